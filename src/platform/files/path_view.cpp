@@ -1,0 +1,132 @@
+#include "platform/files/path_view.h"
+
+#include "platform/text/text.h"
+
+namespace keldora::platform::files {
+
+PathView::PathView() {
+  drives_['C'] = "/";
+  std::error_code ec;
+  host_ = fs::current_path(ec);
+  if (ec) host_ = "/";
+}
+
+void PathView::map_drive(char letter, fs::path host_folder) {
+  drives_[text::to_upper(letter)] = fs::weakly_canonical(host_folder);
+}
+
+void PathView::unmap_drive(char letter) { drives_.erase(text::to_upper(letter)); }
+
+std::optional<fs::path> PathView::drive_root(char letter) const {
+  auto it = drives_.find(text::to_upper(letter));
+  if (it == drives_.end()) return std::nullopt;
+  return it->second;
+}
+
+PathView::Parsed PathView::parse(std::string_view path) {
+  Parsed p;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    p.drive = text::to_upper(path[0]);
+    path.remove_prefix(2);
+    p.rooted = true;  // "C:x" is taken as "C:\x": the suite never uses drive-relative paths
+  }
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) p.rooted = true;
+  std::string part;
+  auto flush = [&] {
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!p.parts.empty() && p.parts.back() != "..") p.parts.pop_back(); else if (!p.rooted) p.parts.push_back(part);
+    } else {
+      p.parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') flush(); else part += c;
+  }
+  flush();
+  return p;
+}
+
+std::optional<std::string> find_ignoring_case(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  if (fs::exists(folder / std::string(name), ec)) return std::string(name);
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto entry = it->path().filename().string();
+    if (text::iequals(entry, name) && (!best || entry < *best)) best = entry;
+  }
+  return best;
+}
+
+Result<fs::path> PathView::resolve(std::string_view path) const {
+  Parsed p = parse(path);
+  char drive = p.drive ? p.drive : drive_;
+  fs::path base;
+  if (p.rooted) {
+    auto root = drive_root(drive);
+    if (!root) return make_error(std::string("Unidade ") + drive + ": inexistente", 15);
+    base = *root;
+  } else {
+    base = host_;
+  }
+  bool existing = true;
+  for (const auto& part : p.parts) {
+    if (part == "..") {
+      base = base.parent_path();
+      continue;
+    }
+    if (existing) {
+      if (auto found = find_ignoring_case(base, part)) {
+        base /= *found;
+        continue;
+      }
+      existing = false;
+    }
+    base /= part;
+  }
+  return base;
+}
+
+std::string PathView::to_windows(const fs::path& host) const {
+  char best_drive = 0;
+  std::size_t best_len = 0;
+  auto h = host.lexically_normal().string();
+  for (const auto& [letter, root] : drives_) {
+    auto r = root.lexically_normal().string();
+    if (!r.empty() && r.back() == '/' && r.size() > 1) r.pop_back();
+    bool inside = h == r || (h.size() > r.size() && h.compare(0, r.size(), r) == 0 &&
+                             (r == "/" || h[r.size()] == '/'));
+    if (inside && (best_drive == 0 || r.size() > best_len)) best_drive = letter, best_len = r.size();
+  }
+  std::string rest;
+  if (best_drive) {
+    rest = h.substr(best_len == 1 ? 1 : best_len);
+  } else {
+    best_drive = 'C';
+    rest = h;
+  }
+  for (char& c : rest) if (c == '/') c = '\\';
+  if (rest.empty() || rest[0] != '\\') rest.insert(0, 1, '\\');
+  return std::string(1, best_drive) + ":" + rest;
+}
+
+std::string PathView::current() const {
+  auto w = to_windows(host_);
+  if (w.back() != '\\') w += '\\';
+  return w;
+}
+
+Result<void> PathView::change_folder(std::string_view path) {
+  auto target = resolve(path);
+  if (!target) return target.error();
+  std::error_code ec;
+  if (!fs::is_directory(*target, ec)) return make_error(text::lit("Pasta inexistente: ") + std::string(path), 1961);
+  host_ = target->lexically_normal();
+  if (!host_.has_filename() && host_ != "/") host_ = host_.parent_path();
+  drive_ = to_windows(host_)[0];
+  return {};
+}
+
+}  // namespace keldora::platform::files

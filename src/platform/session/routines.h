@@ -1,0 +1,80 @@
+#pragma once
+// The routine registry. Every routine of the library and of the framework is registered once by
+// name in a module; a call by name is looked up in the calling module first, then in the loaded
+// libraries in the order they were loaded, then in the modules of the call chain (newest first).
+// That is how the library's copies of routines take the place of an entry module's own copies.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value/object.h"
+#include "platform/value/result.h"
+
+namespace keldora::platform {
+
+class Session;
+
+using Routine = std::function<Value(Session&, Arguments&)>;
+
+struct RoutineSpec {
+  std::string module;
+  std::string name;
+  Routine body;
+  // Parameter names; a name beginning with '@' is taken by reference (the caller's variable is
+  // written back after the call when it passed @name).
+  std::vector<std::string> parameters;
+};
+
+class Routines {
+ public:
+  void define(std::string_view module, std::string_view name, Routine body,
+              std::vector<std::string> parameters = {});
+  void load_library(std::string_view module);    // SET PROCEDURE TO module ADDITIVE
+  void unload_library(std::string_view module);
+  bool library_loaded(std::string_view module) const;
+  const std::vector<std::string>& libraries() const { return libraries_; }
+
+  // The routine a call from `calling_module` reaches, or nullptr.
+  const RoutineSpec* find(std::string_view name, std::string_view calling_module) const;
+  const RoutineSpec* find(std::string_view name) const { return find(name, current_module()); }
+  bool defined_in(std::string_view module, std::string_view name) const { return find_in(module, name); }
+  const RoutineSpec* find_in(std::string_view module, std::string_view name) const;
+
+  // Calls a routine by name from the current module. The routine runs in a new call level of
+  // the session's variables with its own module on the call chain. Error 1 when none is found.
+  Result<Value> call(Session& session, std::string_view name, Arguments& args) const;
+  Result<Value> call(Session& session, std::string_view name, std::vector<Value> args) const {
+    Arguments a(std::move(args));
+    return call(session, name, a);
+  }
+  // Runs a routine already found (a window's own method, DO module).
+  Value invoke(Session& session, const RoutineSpec& spec, Arguments& args) const;
+
+  // The module of the routine that runs now ("" outside any routine: the host's own code).
+  std::string current_module() const { return chain_.empty() ? main_module_ : chain_.back(); }
+  void set_main_module(std::string_view module) { main_module_ = std::string(module); }
+
+ private:
+  static std::string key(std::string_view s);
+  std::map<std::string, std::map<std::string, RoutineSpec>> modules_;  // module -> name -> spec
+  std::vector<std::string> libraries_;                                 // upper-case module keys
+  mutable std::vector<std::string> chain_;
+  std::string main_module_;
+};
+
+// Classes that CREATEOBJECT and the framework create by name.
+class Classes {
+ public:
+  using Factory = std::function<ObjectRef(Session&)>;
+  void define(std::string_view name, Factory factory);
+  bool defined(std::string_view name) const;
+  ObjectRef create(Session& session, std::string_view name) const;  // nullptr when unknown
+
+ private:
+  std::map<std::string, Factory> factories_;
+};
+
+}  // namespace keldora::platform

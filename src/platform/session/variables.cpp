@@ -1,0 +1,124 @@
+#include "platform/session/variables.h"
+
+#include "platform/text/text.h"
+
+namespace keldora::platform {
+
+Variables::Variables() { levels_.emplace_back(); }
+
+std::string Variables::key(std::string_view name) { return text::upper(text::trim(name)); }
+
+Variable* Variables::find(std::string_view name) {
+  return const_cast<Variable*>(static_cast<const Variables*>(this)->find(name));
+}
+
+const Variable* Variables::find(std::string_view name) const {
+  auto k = key(name);
+  if (auto it = levels_.back().locals.find(k); it != levels_.back().locals.end()) return &it->second;
+  for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+    if (auto it = level->privates.find(k); it != level->privates.end()) return &it->second;
+    if (level->hidden.count(k)) return nullptr;
+  }
+  if (auto it = publics_.find(k); it != publics_.end()) return &it->second;
+  return nullptr;
+}
+
+const Value* Variables::value(std::string_view name) const {
+  const Variable* v = find(name);
+  return v ? std::get_if<Value>(v) : nullptr;
+}
+
+void Variables::assign(std::string_view name, Value value) {
+  if (Variable* v = find(name)) {
+    if (auto* array = std::get_if<Array>(v)) {
+      for (std::size_t r = 1; r <= array->rows(); ++r)
+        for (std::size_t c = 1; c <= array->cols(); ++c) array->at(r, c) = value;
+    } else {
+      *v = std::move(value);
+    }
+    return;
+  }
+  auto k = key(name);
+  levels_.back().hidden.erase(k);
+  levels_.back().privates[k] = std::move(value);
+}
+
+void Variables::declare_public(std::string_view name) {
+  auto k = key(name);
+  if (!publics_.count(k)) publics_[k] = Value(false);
+}
+
+void Variables::declare_private(std::string_view name) {
+  // The name is hidden, not created: a read before the first assignment finds no variable.
+  auto k = key(name);
+  levels_.back().privates.erase(k);
+  levels_.back().hidden.insert(k);
+}
+
+void Variables::declare_local(std::string_view name) { levels_.back().locals[key(name)] = Value(false); }
+
+Array& Variables::dimension(std::string_view name, std::size_t rows, std::size_t cols) {
+  if (Variable* v = find(name)) {
+    if (auto* array = std::get_if<Array>(v)) {
+      array->resize(rows, cols);
+      return *array;
+    }
+    *v = Array(rows, cols);
+    return std::get<Array>(*v);
+  }
+  auto k = key(name);
+  levels_.back().hidden.erase(k);
+  auto& slot = levels_.back().privates[k];
+  slot = Array(rows, cols);
+  return std::get<Array>(slot);
+}
+
+void Variables::release(std::string_view name) {
+  auto k = key(name);
+  if (levels_.back().locals.erase(k)) return;
+  for (auto level = levels_.rbegin(); level != levels_.rend(); ++level)
+    if (level->privates.erase(k)) return;
+  publics_.erase(k);
+}
+
+std::optional<std::string> Variables::text(std::string_view name) const {
+  const Value* v = value(name);
+  if (!v || !v->is_text()) return std::nullopt;
+  return v->text();
+}
+
+std::optional<double> Variables::number(std::string_view name) const {
+  const Value* v = value(name);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->number();
+}
+
+std::optional<bool> Variables::logical(std::string_view name) const {
+  const Value* v = value(name);
+  if (!v || !v->is_logical()) return std::nullopt;
+  return v->logical();
+}
+
+std::optional<Date> Variables::date(std::string_view name) const {
+  const Value* v = value(name);
+  if (!v || !v->is_date()) return std::nullopt;
+  return v->date();
+}
+
+ObjectRef Variables::object(std::string_view name) const {
+  const Value* v = value(name);
+  if (!v || !v->is_object()) return nullptr;
+  return v->object();
+}
+
+void Variables::for_each_visible(
+    const std::function<void(const std::string& name, const Variable&)>& f) const {
+  std::map<std::string, const Variable*> seen;
+  for (const auto& [k, v] : publics_) seen[k] = &v;
+  for (const auto& level : levels_)
+    for (const auto& [k, v] : level.privates) seen[k] = &v;
+  for (const auto& [k, v] : levels_.back().locals) seen[k] = &v;
+  for (const auto& [k, v] : seen) f(k, *v);
+}
+
+}  // namespace keldora::platform

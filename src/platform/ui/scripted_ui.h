@@ -1,0 +1,58 @@
+#pragma once
+// A UI for tests: answers are given in advance, and everything shown is kept in a transcript.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+namespace keldora::platform::ui {
+
+struct UiEvent {
+  enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
+                    PrinterChoice, Progress, ProgressClose };
+  Kind kind{};
+  MessageBox box;            // MessageBox
+  Answer answer{};           // MessageBox: what was answered
+  std::string text;          // Notice, Progress: the text; FileChoice: the prompt
+  double filled = 0;         // Progress
+  Milliseconds duration{0};  // Notice timeout, Wait duration
+  bool key_pressed = false;  // Wait: ended by a scripted key press
+  Pointer pointer{};         // Pointer
+};
+
+class ScriptedUi : public Ui {
+ public:
+  // Answers for the coming message boxes, in order; a box with no answer left takes its default.
+  void answer(Answer a) { answers_.push_back(a); }
+  // The wait that starts `after_waits` waits from now is ended by a key press after `at` of it.
+  void press_key_during_wait(std::size_t after_waits, Milliseconds at);
+  void choose(std::optional<std::string> choice) { choices_.push_back(std::move(choice)); }
+
+  Answer message_box(const MessageBox& box) override;
+  void notice(std::string_view text, Milliseconds timeout) override;
+  void clear_notice() override;
+  bool wait(Clock& clock, Milliseconds duration, bool key_ends) override;
+  void set_pointer(Pointer pointer) override;
+  std::optional<std::string> choose_file(const FileChoice& choice) override;
+  std::optional<std::string> choose_folder(std::string_view prompt) override;
+  std::optional<std::string> choose_printer() override;
+  void progress(std::string_view message, double filled) override;
+  void progress_close() override;
+
+  const std::vector<UiEvent>& transcript() const { return transcript_; }
+  std::vector<MessageBox> boxes() const;  // the message boxes shown, in order
+  void clear() { transcript_.clear(); }
+
+ private:
+  std::optional<std::string> next_choice();
+  std::deque<Answer> answers_;
+  std::deque<std::optional<std::string>> choices_;
+  struct KeyPress { std::size_t wait_index; Milliseconds at; };
+  std::vector<KeyPress> key_presses_;
+  std::size_t waits_ = 0;
+  std::vector<UiEvent> transcript_;
+};
+
+}  // namespace keldora::platform::ui

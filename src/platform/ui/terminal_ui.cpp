@@ -1,0 +1,171 @@
+#include "platform/ui/terminal_ui.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/text/text.h"
+
+namespace keldora::platform::ui {
+namespace {
+
+const char* icon_label(Icon icon) {
+  switch (icon) {
+    case Icon::Stop: return "[erro] ";
+    case Icon::Question: return "[?] ";
+    case Icon::Exclamation: return "[!] ";
+    case Icon::Information: return "[i] ";
+    case Icon::None: return "";
+  }
+  return "";
+}
+
+std::string button_choices(Buttons b) {
+  switch (b) {
+    case Buttons::Ok: return "OK";
+    case Buttons::OkCancel: return "(O)K/(C)ancelar";
+    case Buttons::AbortRetryIgnore: return "(A)nular/(R)epetir/(I)gnorar";
+    case Buttons::YesNoCancel: return "(S)im/(N)ao/(C)ancelar";
+    case Buttons::YesNo: return "(S)im/(N)ao";
+    case Buttons::RetryCancel: return "(R)epetir/(C)ancelar";
+  }
+  return "OK";
+}
+
+std::optional<Answer> parse_answer(Buttons b, std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  char c = text::to_upper(line[0]);
+  auto allowed = [&](Answer a) -> std::optional<Answer> {
+    MessageBox probe{{}, {}, Icon::None, b, 1};
+    for (int i = 1; i <= 3; ++i) {
+      probe.default_button = i;
+      if (default_answer(probe) == a) return a;
+    }
+    return std::nullopt;
+  };
+  switch (c) {
+    case 'O': return allowed(Answer::Ok);
+    case 'C': return allowed(Answer::Cancel);
+    case 'A': return allowed(Answer::Abort);
+    case 'R': return allowed(Answer::Retry);
+    case 'I': return allowed(Answer::Ignore);
+    case 'S': case 'Y': return allowed(Answer::Yes);
+    case 'N': return allowed(Answer::No);
+    default: return std::nullopt;
+  }
+}
+
+void put(std::string_view cp1252) {
+  auto s = text::to_utf8(cp1252);
+  std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
+}  // namespace
+
+TerminalUi::TerminalUi() {
+  if (isatty(STDIN_FILENO)) tty_ = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+}
+
+TerminalUi::~TerminalUi() {
+  end_progress_line();
+  if (tty_ >= 0) close(tty_);
+}
+
+void TerminalUi::end_progress_line() {
+  if (progress_open_) std::fputs("\n", stderr);
+  progress_open_ = false;
+}
+
+std::optional<std::string> TerminalUi::read_line(std::string_view prompt) {
+  if (tty_ < 0) return std::nullopt;
+  put(prompt);
+  std::fflush(stderr);
+  std::string line;
+  char c;
+  while (read(tty_, &c, 1) == 1 && c != '\n') line += c;
+  return text::from_utf8(line).text;
+}
+
+Answer TerminalUi::message_box(const MessageBox& box) {
+  end_progress_line();
+  std::string out = "\n";
+  if (!box.title.empty()) out += "== " + box.title + " ==\n";
+  out += icon_label(box.icon) + box.text + "\n";
+  put(out);
+  Answer fallback = default_answer(box);
+  if (box.buttons == Buttons::Ok) {
+    if (tty_ >= 0) read_line("[Enter] ");
+    return Answer::Ok;
+  }
+  while (true) {
+    auto line = read_line(button_choices(box.buttons) + "? ");
+    if (!line) {
+      put("(sem terminal: resposta padrao)\n");
+      return fallback;
+    }
+    if (line->empty()) return fallback;
+    if (auto a = parse_answer(box.buttons, *line)) return *a;
+  }
+}
+
+void TerminalUi::notice(std::string_view text, Milliseconds) {
+  end_progress_line();
+  put(std::string("* ") + std::string(text) + "\n");
+}
+
+void TerminalUi::clear_notice() {}
+
+bool TerminalUi::wait(Clock& clock, Milliseconds duration, bool key_ends) {
+  if (!key_ends || tty_ < 0) {
+    clock.sleep_for(duration);
+    return false;
+  }
+  auto end = clock.monotonic() + duration;
+  while (true) {
+    auto left = end - clock.monotonic();
+    if (left.count() <= 0) return false;
+    pollfd p{tty_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) > 0 && (p.revents & POLLIN)) {
+      char buf[64];
+      [[maybe_unused]] auto n = read(tty_, buf, sizeof buf);
+      return true;
+    }
+  }
+}
+
+void TerminalUi::set_pointer(Pointer) {}
+
+std::optional<std::string> TerminalUi::choose_file(const FileChoice& choice) {
+  auto line = read_line(choice.prompt + " ");
+  if (!line || line->empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> TerminalUi::choose_folder(std::string_view prompt) {
+  auto line = read_line(std::string(prompt) + " ");
+  if (!line || line->empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> TerminalUi::choose_printer() {
+  auto line = read_line("Impressora: ");
+  if (!line || line->empty()) return std::nullopt;
+  return line;
+}
+
+void TerminalUi::progress(std::string_view message, double filled) {
+  constexpr int kWidth = 40;
+  int cells = static_cast<int>(std::lround(kWidth * (filled < 0 ? 0 : filled > 100 ? 100 : filled) / 100));
+  std::string line = "\r" + std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +
+                     std::string(static_cast<std::size_t>(kWidth - cells), ' ') + "] 100%";
+  put(line);
+  std::fflush(stderr);
+  progress_open_ = true;
+}
+
+void TerminalUi::progress_close() { end_progress_line(); }
+
+}  // namespace keldora::platform::ui

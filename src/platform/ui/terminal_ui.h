@@ -1,0 +1,33 @@
+#pragma once
+// A UI on the terminal: boxes and notices on standard error (UTF-8), questions read from the
+// terminal. Without a terminal a question takes its default button and a wait is not shortened.
+#include <cstdio>
+
+#include "platform/ui/ui.h"
+
+namespace keldora::platform::ui {
+
+class TerminalUi : public Ui {
+ public:
+  TerminalUi();
+  ~TerminalUi() override;
+  Answer message_box(const MessageBox& box) override;
+  void notice(std::string_view text, Milliseconds timeout) override;
+  void clear_notice() override;
+  bool wait(Clock& clock, Milliseconds duration, bool key_ends) override;
+  void set_pointer(Pointer pointer) override;
+  std::optional<std::string> choose_file(const FileChoice& choice) override;
+  std::optional<std::string> choose_folder(std::string_view prompt) override;
+  std::optional<std::string> choose_printer() override;
+  void progress(std::string_view message, double filled) override;
+  void progress_close() override;
+  bool interactive() const { return tty_ >= 0; }
+
+ private:
+  std::optional<std::string> read_line(std::string_view prompt);
+  void end_progress_line();
+  int tty_ = -1;  // the controlling terminal, opened for reading; -1 when there is none
+  bool progress_open_ = false;
+};
+
+}  // namespace keldora::platform::ui

@@ -1,0 +1,58 @@
+#pragma once
+// The UI port: message boxes, transient notices, waits a key may end, the mouse pointer, file,
+// folder and printer choice, and the progress window. Texts are Windows-1252.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/clock.h"
+
+namespace keldora::platform::ui {
+
+enum class Icon { None, Stop, Question, Exclamation, Information };
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The numbers are those that the runtime's message box returns.
+enum class Answer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class Pointer { Default, Busy };
+
+struct MessageBox {
+  std::string text;
+  std::string title;
+  Icon icon = Icon::None;
+  Buttons buttons = Buttons::Ok;
+  int default_button = 1;  // 1, 2 or 3: which button a plain Enter (or no terminal) chooses
+};
+
+// The answer of default_button for the given buttons.
+Answer default_answer(const MessageBox& box);
+
+// The common boxes of the suite: information with OK, and a Yes/No question with No preselected.
+MessageBox information(std::string text, std::string title = {});
+MessageBox question(std::string text, std::string title = {});
+
+struct FileChoice {
+  std::string prompt;       // "Procurar Atualização:"
+  std::string open_button;  // "Procurar"
+  std::string extension;    // "zip"; empty: any file
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+  virtual Answer message_box(const MessageBox& box) = 0;
+  // A notice that goes away after `timeout` (zero: until cleared) or at a key press; never blocks.
+  virtual void notice(std::string_view text, Milliseconds timeout) = 0;
+  virtual void clear_notice() = 0;
+  // Waits `duration` on `clock`; true when a key press ended the wait early (only if key_ends).
+  virtual bool wait(Clock& clock, Milliseconds duration, bool key_ends) = 0;
+  virtual void set_pointer(Pointer pointer) = 0;
+  virtual std::optional<std::string> choose_file(const FileChoice& choice) = 0;
+  virtual std::optional<std::string> choose_folder(std::string_view prompt) = 0;
+  virtual std::optional<std::string> choose_printer() = 0;
+  // The progress window: a message line above a bar filled to `filled` percent (0-100), and its
+  // closing. The caller decides what is filled; the port only draws.
+  virtual void progress(std::string_view message, double filled) = 0;
+  virtual void progress_close() = 0;
+};
+
+}  // namespace keldora::platform::ui

@@ -1,0 +1,73 @@
+#pragma once
+// The runtime's values: null, logical, number, text (Windows-1252), date, datetime, object.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/value/date.h"
+
+namespace keldora::platform {
+
+class Object;
+using ObjectRef = std::shared_ptr<Object>;
+
+class Value {
+ public:
+  enum class Type { Null, Logical, Number, Text, Date, DateTime, Object };
+
+  Value() = default;  // null
+  Value(bool b) : v_(b) {}                                   // NOLINT: values convert freely
+  Value(double n) : v_(n) {}                                 // NOLINT
+  Value(int n) : v_(static_cast<double>(n)) {}               // NOLINT
+  Value(long n) : v_(static_cast<double>(n)) {}              // NOLINT
+  Value(long long n) : v_(static_cast<double>(n)) {}         // NOLINT
+  Value(unsigned long n) : v_(static_cast<double>(n)) {}     // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                 // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}          // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}               // NOLINT
+  Value(platform::Date d) : v_(d) {}                         // NOLINT
+  Value(platform::DateTime t) : v_(t) {}                     // NOLINT
+  Value(ObjectRef o) : v_(std::move(o)) {}                   // NOLINT
+  static Value null() { return {}; }
+
+  Type type() const { return static_cast<Type>(v_.index()); }
+  bool is_null() const { return type() == Type::Null; }
+  bool is_logical() const { return type() == Type::Logical; }
+  bool is_number() const { return type() == Type::Number; }
+  bool is_text() const { return type() == Type::Text; }
+  bool is_date() const { return type() == Type::Date; }
+  bool is_datetime() const { return type() == Type::DateTime; }
+  bool is_object() const { return type() == Type::Object; }
+
+  // Accessors of the held kind; asking for another kind is a programming error (std::get throws
+  // bad_variant_access), so callers test the type first or use the *_or forms.
+  bool logical() const { return std::get<bool>(v_); }
+  double number() const { return std::get<double>(v_); }
+  const std::string& text() const { return std::get<std::string>(v_); }
+  std::string& text() { return std::get<std::string>(v_); }
+  platform::Date date() const { return std::get<platform::Date>(v_); }
+  platform::DateTime datetime() const { return std::get<platform::DateTime>(v_); }
+  const ObjectRef& object() const { return std::get<ObjectRef>(v_); }
+
+  bool logical_or(bool fallback) const { return is_logical() ? logical() : fallback; }
+  double number_or(double fallback) const { return is_number() ? number() : fallback; }
+  std::string text_or(std::string_view fallback = {}) const {
+    return is_text() ? text() : std::string(fallback);
+  }
+
+  // TYPE()/VARTYPE() letter: C N L D T O, X for null.
+  char type_letter() const;
+  // EMPTY(): blanks, tabs, CR and LF only; zero; false; the empty date or datetime. Null and
+  // objects are not empty.
+  bool empty() const;
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  std::variant<std::monostate, bool, double, std::string, platform::Date, platform::DateTime,
+               ObjectRef>
+      v_;
+};
+
+}  // namespace keldora::platform
