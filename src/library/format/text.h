@@ -40,4 +40,7 @@ std::string trataDiretorio(platform::Session& session, std::string_view tsdireto
 // the control has no selected item.
 void LISTINDEX_ESC(platform::ui::ListControl& mobj);
 
+// Registers the routines above by name (module funcoesprincipal) for the expression language.
+void register_text(platform::Session& session);
+
 }  // namespace keldora::library
