@@ -93,7 +93,7 @@ Result<std::vector<Entry>> parse(std::string_view bytes) {
         pos += 1;
         break;
       default:
-        return damaged(std::string("tipo '") + type + "' não suportado em " + name);
+        return damaged(std::string("tipo '") + type + text::lit("' não suportado em ") + name);
     }
     out.push_back({std::move(name), std::move(value)});
   }
