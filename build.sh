@@ -67,9 +67,10 @@ cmd_test_asan() {
 # Every libFuzzer target under fuzz/ runs for FUZZ_SECONDS (default 60) each.
 cmd_fuzz() {
   deps
-  configure build-fuzz -DKELDORA_FUZZ=ON -DKELDORA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  # clang's warnings differ from gcc's, which gates the code; here they do not stop the build.
+  configure build-fuzz -DKELDORA_FUZZ=ON -DKELDORA_BENCH=OFF -DKELDORA_WERROR=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  cmake --build build-fuzz -j "$(jobs)"
+  cmake --build build-fuzz -j "$(jobs)" --target fuzz_all
   local seconds=${FUZZ_SECONDS:-60} found=0
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
