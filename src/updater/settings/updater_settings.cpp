@@ -1,0 +1,57 @@
+#include "updater/settings/updater_settings.h"
+
+#include <cstdlib>
+
+#include "platform/text/text.h"
+
+namespace keldora::updater {
+namespace {
+
+// Companion programs stopped before an update when the settings name none: the fiscal
+// configuration tool, the data-sending service and the data synchronizer.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDefaultCompanions{{
+    {"ConfiguraFiscal.exe", "ConfiguraFiscal"},
+    {"EnviaDados.exe", "EnviaDados"},
+    {"Sincronizador.exe", "Sincronizador"},
+}};
+
+}  // namespace
+
+UpdaterSettings UpdaterSettings::from(const platform::Settings& s) {
+  UpdaterSettings u;
+  u.senhaPacote = s.get_or("versao", "senhaPacote", "");
+  u.pastaProjeto = s.get_or("versao", "pastaProjeto", "D:\\KeldoraProjeto\\");
+  u.pastaWindows = s.get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
+  for (std::size_t i = 0; i < u.encerrar.size(); ++i) {
+    auto n = std::to_string(i + 1);
+    u.encerrar[i].imagem = s.get_or("encerrar", "imagem" + n, kDefaultCompanions[i].first);
+    u.encerrar[i].prefixo = s.get_or("encerrar", "prefixo" + n, kDefaultCompanions[i].second);
+  }
+  u.ftp.servidor = s.get_or("ftp", "servidor", "");
+  u.ftp.usuario = s.get_or("ftp", "usuario", "");
+  u.ftp.senha = s.get_or("ftp", "senha", "");
+  u.chaveInternet = s.get_or("internet", "chave", "");
+  return u;
+}
+
+std::string windows_folder(const UpdaterSettings& settings) {
+  std::string folder;
+  if (const char* env = std::getenv("WINDIR"); env && *env)
+    folder = platform::text::from_utf8(env).text;
+  else
+    folder = settings.pastaWindows;
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+std::array<std::string, 6> termination_commands(const UpdaterSettings& settings) {
+  std::array<std::string, 6> commands;
+  for (std::size_t i = 0; i < settings.encerrar.size(); ++i) {
+    const auto& row = settings.encerrar[i];
+    commands[2 * i] = "taskkill /im " + row.imagem + " /f /t";
+    commands[2 * i + 1] = "taskkill /fi \"IMAGENAME eq " + row.prefixo + "*\" /im * /f /t";
+  }
+  return commands;
+}
+
+}  // namespace keldora::updater
