@@ -1,0 +1,59 @@
+#pragma once
+// A small interpreter of the Windows command lines the system issues ("TASKKILL /F /IM x.exe",
+// "XCOPY TEMP\Balcao.exe C:\BALCAO2000\", "del temp\*.* /Q /AH /AS", "regsvr32 x.ocx /S",
+// "OpenSSL dgst -md5 -out a b", batch files). Nothing ever goes through /bin/sh: a command line
+// is split by the Windows rules into an argument vector, so a file name can never become a
+// command.
+//
+// Syntax, as cmd.exe reads it:
+//   - outside double quotes, ^ takes the next character literally; "a & b" runs a then b,
+//     "a && b" runs b when a succeeded, "a || b" when it failed; "> file" and ">> file" send the
+//     output to a file; a pipe or "<" is refused (the system never uses them);
+//   - arguments are split by the rules of the Windows C runtime: blanks separate outside quotes,
+//     "" inside quotes is one quote, 2n backslashes before a quote are n backslashes and the quote
+//     opens or closes, 2n+1 are n backslashes and a literal quote; the program name ends at the
+//     next quote or blank without any backslash rule.
+// Built-ins (matched by the file name of the first word, ".exe" optional, so
+// "C:\WINDOWS\SYSTEM32\regsvr32" is the built-in too): del/erase, copy, xcopy, taskkill,
+// regsvr32, cd/chdir, md/mkdir, echo, rem, start, cmd /c. A first word ending in ".bat" (or a
+// program found as one) runs its lines one by one. Any other first word is a program: the named
+// path, or else looked up in the current folder and then in each folder of PATH, ignoring case,
+// with ".exe" optional; it starts with posix_spawn in the session's current folder.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/session/session.h"
+#include "platform/value/result.h"
+
+namespace keldora::platform::shell {
+
+enum class Wait { no, yes };
+
+// Runs a command line. Wait::yes: returns the exit code of the (last) command. Wait::no: built-ins
+// run to their end before it returns (their effects are complete, as the system relies on);
+// programs and batch files run in a process of their own that nobody waits for, and the result
+// is 0 once they started. Failures: a program that cannot be found or started, bad syntax.
+Result<int> run(Session& session, std::string_view command_line, Wait wait);
+
+// Runs a batch file line by line (waiting for each line); the exit code of its last command.
+Result<int> run_batch(Session& session, std::string_view batch_path);
+
+// The argument vector of one command (no separators): Windows C runtime rules.
+std::vector<std::string> split_arguments(std::string_view command);
+
+// Quotes one argument so that split_arguments gives it back unchanged.
+std::string quote_argument(std::string_view argument);
+
+// The host path of a program: a path as given (".exe" optional), or the current folder then PATH.
+Result<fs::path> find_program(const Session& session, std::string_view name);
+
+// Exit codes of the built-ins, as their Windows namesakes give them.
+namespace exit_code {
+inline constexpr int ok = 0;
+inline constexpr int failed = 1;
+inline constexpr int not_found = 128;    // taskkill: no such process
+inline constexpr int not_registered = 3; // regsvr32: the file provides no component
+}  // namespace exit_code
+
+}  // namespace keldora::platform::shell
