@@ -14,6 +14,7 @@
 
 #include "platform/session/session.h"
 #include "platform/ui/controls.h"
+#include "platform/value/result.h"
 #include "platform/value/value.h"
 #include "updater/settings/updater_settings.h"
 
@@ -96,6 +97,12 @@ class FORMVERSAO {
   std::string sCaminhoBaseDados;   // the data folder once a run has read it; empty before
   // The installation folder of the run in progress (Windows form, with drive and backslash).
   std::string mcaminhoInicial;
+  // The program detected at start-up in the folder where the updater started (shown by the
+  // front end; `programa` takes it in automatic mode).
+  std::string detectado;
+
+  // Free bytes of the current drive; replaceable so that a nearly full disk can be shown.
+  std::function<platform::Result<std::uint64_t>(platform::Session&)> free_space;
 
   platform::Session& session() { return session_; }
   const UpdaterSettings& configuracao() const { return settings_; }
