@@ -40,9 +40,17 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
+# The database tests need a PostgreSQL server: a throw-away one is started unless KELDORA_TEST_PG
+# already names a server.
 run_tests() {
-  local dir=$1
-  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)"
+  local dir=$1 started=0 rc=0
+  if [ -z "${KELDORA_TEST_PG:-}" ]; then
+    eval "$(tools/postgres-test.sh start)"
+    started=1
+  fi
+  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" || rc=$?
+  [ $started -eq 1 ] && tools/postgres-test.sh stop
+  return $rc
 }
 
 cmd_build() {
