@@ -1,0 +1,305 @@
+#include "updater/install/atualiza.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "platform/files/file_ops.h"
+#include "updater/install/shell_command.h"
+#include "platform/text/text.h"
+#include "updater/install/backup_check.h"
+#include "updater/install/durable.h"
+#include "updater/install/file_rules.h"
+
+namespace keldora::updater {
+
+namespace files = platform::files;
+namespace text = platform::text;
+namespace ui = platform::ui;
+using platform::Value;
+using text::lit;
+using namespace install;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string exe(std::string_view base) { return std::string(base) + ".EXE"; }
+
+// The number a text starts with, after blanks (VAL): 0 when there is none.
+std::uint64_t leading_number(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  std::uint64_t n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + static_cast<std::uint64_t>(s[i] - '0');
+  return n;
+}
+
+platform::DateTime to_second(platform::DateTime t) { return {t.date(), t.milliseconds() / 1000 * 1000}; }
+
+}  // namespace
+
+bool Atualizacao::atualiza(FORMVERSAO& form) {
+  if (!configured_) settings_ = InstallSettings::from(form.session().settings());
+  phases_ = {};
+  auto start = Clock::now();
+  Instalacao run(form, settings_);
+  bool ok = run.atualiza(&phases_);
+  phases_.total = Clock::now() - start;
+  return ok;
+}
+
+Instalacao::Instalacao(FORMVERSAO& form, const InstallSettings& settings)
+    : form_(form), session_(form.session()), paths_(form.session().paths()), settings_(settings) {
+  dados_ = paths_.current();
+  instalacao_ = with_backslash(form.mcaminhoInicial.empty() ? form.controls().caminho : form.mcaminhoInicial);
+  mdir_ = with_backslash(text::trim(form.controls().caminho));
+  windows_ = windows_folder(form.configuracao());
+}
+
+Instalacao::~Instalacao() {
+  if (log_) std::fclose(log_);
+}
+
+bool Instalacao::stop(std::string_view message, std::string_view status) {
+  if (!status.empty()) form_.set_status(status);
+  if (!message.empty()) session_.message(ui::information(std::string(message)));
+  return false;
+}
+
+void Instalacao::start_command(const std::string& command_line) {
+  // The library's WIN_EXEC when a module defines one; the shell layer itself otherwise.
+  if (session_.routines().find("WIN_EXEC")) {
+    (void)session_.routines().call(session_, "WIN_EXEC", {Value(command_line)});
+    return;
+  }
+  (void)platform::shell::run(session_, command_line, platform::shell::Wait::no);
+}
+
+bool Instalacao::data_is_installation_folder() const {
+  auto a = paths_.resolve(dados_), b = paths_.resolve(instalacao_);
+  std::error_code ec;
+  return a && b && std::filesystem::equivalent(*a, *b, ec);
+}
+
+std::string Instalacao::backup_name() const {
+  std::string name = "V";
+  for (char c : session_.clock().now().to_text())
+    if (c != '/' && c != ':' && c != ' ') name += c;
+  return name;
+}
+
+// ---- steps 1 to 16 ----
+
+bool Instalacao::choose_package() {
+  struct Row { const char* a; const char* b; const char* programa; };
+  static constexpr Row kRows[] = {{"LegadoFabrica.exe", "Fabrica.exe", "Fabrica"},
+                                  {"LegadoEscritorio.exe", "Escritorio.exe", "Escritorio"},
+                                  {"LegadoBalcao.exe", "Balcao.exe", "Balcao"},
+                                  {"BalcaoNFCe.exe", "BalcaoNFCe.exe", "BalcaoNFCe"}};
+  programa_ = "Escritorio";
+  for (const auto& row : kRows)
+    if (has_file(paths_, instalacao_ + row.a) || has_file(paths_, instalacao_ + row.b)) {
+      programa_ = row.programa;
+      break;
+    }
+  pacote_ = has_file(paths_, instalacao_ + "V_Keldora.zip") ? "V_Keldora" : "V_" + programa_;
+  return true;
+}
+
+bool Instalacao::prepare_temp() {
+  if (!has_folder(paths_, "TEMP")) {
+    create_folder(paths_, "TEMP");
+  } else {
+    (void)platform::shell::run(session_, "del temp\\*.* /Q /AH /AS", platform::shell::Wait::yes);
+    erase_matching(paths_, "TEMP\\*.*", true);
+  }
+  for (const char* folder : {"RELATORIO", "BIBLIOTECA", "Util", "Ecommerce", "SIGEP", "VovaD", "RelatorioAnterior",
+                             "PESQUISA", "OUTROS", "Fontes"})
+    if (!has_folder(paths_, folder)) create_folder(paths_, folder);
+  return true;
+}
+
+bool Instalacao::extract() {
+  form_.set_status(lit("Descompactando atualização."));
+  if (!paths_.change_folder("TEMP")) {
+    (void)paths_.change_folder(dados_);
+    return stop(lit("Erro descompactando. \"") + mdir_ + pacote_ + "\"", {});
+  }
+  if (text::upper(paths_.current()).ends_with("TEMP\\")) {
+    atributo();
+    erase_matching(paths_, "*.*", true);
+  }
+  std::string package = mdir_ + pacote_;
+  bool multidisk = package.size() >= 2 && text::iequals(package.substr(0, 2), "A:");
+  bool ok = form_.descompacta(multidisk, package + ".zip", "*.*");
+  if (!ok) {
+    (void)paths_.change_folder(dados_);
+    return stop(lit("Erro descompactando. \"") + package + "\"", {});
+  }
+  atributo();
+  (void)paths_.change_folder(dados_);
+  return true;
+}
+
+void Instalacao::backup() {
+  std::string name = windows_ + backup_name();
+  if (form_.instalacao || has_file(paths_, name + ".WMF")) return;
+  std::string zip = name + ".ZIP";
+  bool packed = form_.compacta(false, zip, "*.DBF\r*.FPT\r*.MEM\r*.FR*\r*.LB*");
+  auto host = paths_.resolve(zip);
+  bool exists = host && std::filesystem::is_regular_file(*host);
+  // A backup that does not read back is no backup: it keeps its .ZIP name, so that nobody takes
+  // it for one, and the status says the packing failed.
+  (void)packed;  // the packing's own failure has written its status; what counts is the file
+  if (exists && !archive_reads_back(*host)) {
+    form_.set_status(lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor."));
+    return;
+  }
+  if (exists) (void)files::rename_file(paths_, zip, name + ".WMF");
+}
+
+bool Instalacao::comparaexe(std::string_view nome) {
+  auto log = paths_.resolve("TEMP\\" + std::string(nome) + ".LOG");
+  std::FILE* f = log ? std::fopen(log->c_str(), "rb") : nullptr;
+  if (!f) {
+    session_.message(ui::information(lit("Foram encontrados erros na atualização de versão.")));
+    return false;
+  }
+  char head[60];
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  std::uint64_t recorded = leading_number(std::string_view(head, n));
+  auto size = files::file_size(paths_, "TEMP\\" + exe(nome));
+  if (!size || *size != recorded) {
+    session_.message(ui::information(lit("Ocorreu um erro na descompactação dos dados. ") + std::string(nome)));
+    return false;
+  }
+  return true;
+}
+
+bool Instalacao::testaexe(std::string_view programa) {
+  if (!comparaexe(programa)) return false;
+  if (form_.cboFiscal_index() == 2) return comparaexe("Balcao");
+  return true;
+}
+
+bool Instalacao::atributoArquivo(std::string_view file) { return install::atributoArquivo(paths_, file); }
+void Instalacao::atributo(std::string_view folder) { install::atributo(paths_, folder); }
+
+void Instalacao::log_entry(std::string_view name) {
+  if (!log_) return;
+  std::fputc('\n', log_);
+  std::fwrite(name.data(), 1, name.size(), log_);
+  std::fflush(log_);
+}
+
+// The executable is written beside the old one and renamed over it, so an interruption leaves
+// either whole; when it cannot be replaced the .OLD copy is put back if the old one went missing.
+bool Instalacao::replace_executable(std::string_view name) {
+  std::string target = instalacao_ + exe(name), old = instalacao_ + std::string(name) + ".OLD";
+  atributoArquivo(old);
+  (void)files::copy_file(paths_, target, old);
+  atributoArquivo(target);
+  auto from = paths_.resolve("TEMP\\" + exe(name));
+  auto to = paths_.resolve(target);
+  platform::Result<void> replaced = platform::make_error(lit("caminho inválido"));
+  if (from && to) replaced = replace_file(*from, *to);
+  if (!replaced) {
+    if (!has_file(paths_, target) && has_file(paths_, old)) (void)files::copy_file(paths_, old, target);
+    return stop(lit("Não foi possível substituir o executável ") + exe(name) + " (" + replaced.error().message +
+                    lit("). Feche o programa em todos os terminais, verifique o espaço em disco e atualize novamente."),
+                lit("Erro."));
+  }
+  log_entry(name);
+  return true;
+}
+
+bool Instalacao::replace_legacy(std::string_view file) {
+  std::string target = instalacao_ + std::string(file);
+  if (!has_file(paths_, target) || !has_file(paths_, "TEMP\\" + std::string(file))) return true;
+  atributoArquivo(target);
+  auto from = paths_.resolve("TEMP\\" + std::string(file));
+  auto to = paths_.resolve(target);
+  if (from && to) {
+    if (auto r = replace_file(*from, *to); !r)
+      return stop(lit("Não foi possível substituir o executável ") + std::string(file) + " (" + r.error().message +
+                      lit("). Feche o programa em todos os terminais, verifique o espaço em disco e atualize novamente."),
+                  lit("Erro."));
+  }
+  atributoArquivo(target);
+  return true;
+}
+
+bool Instalacao::atualiza(InstallPhases* phases) {
+  form_.set_status(lit("Copiando atualização de versão..."));
+  choose_package();
+  std::string package_file = mdir_ + pacote_ + ".zip";
+  if (!has_file(paths_, package_file))
+    return stop(lit("Arquivo não localizado \"") + package_file + "\"", lit("Erro encontrado."));
+
+  if (!form_.instalacao && has_file(paths_, instalacao_ + exe(programa_))) {
+    auto package_time = files::last_write(paths_, package_file);
+    auto exe_time = files::last_write(paths_, instalacao_ + exe(programa_));
+    if (package_time && exe_time && to_second(*package_time) < to_second(*exe_time) &&
+        session_.message(ui::question(lit("A versão que você está atualizando é inferior a atual. Confirma atualização?"))) !=
+            ui::Answer::Yes)
+      return stop({}, lit("Erro encontrado."));
+  }
+
+  prepare_temp();
+  auto t0 = Clock::now();
+  if (!extract()) return false;
+  if (phases) phases->extracao = Clock::now() - t0;
+
+  if (!testaexe(programa_)) {
+    erase_matching(paths_, "TEMP\\*.*", true);
+    return stop(lit("Não foi possível atualizar a versão."), lit("Erro."));
+  }
+
+  atributo();
+  for (const char* prefix : {"_*.*", "$*.*", "U_*.*", "F_*.*"}) erase_matching(paths_, prefix, true);
+  t0 = Clock::now();
+  backup();
+  if (phases) phases->backup = Clock::now() - t0;
+
+  if (auto log = paths_.resolve("ATUALIZACAO.TXT")) log_ = std::fopen(log->c_str(), "wb");
+
+  t0 = Clock::now();
+  if ((programa_ == "Balcao" || form_.cboFiscal_index() == 2) && !update_store_front()) return false;
+
+  form_.set_status(lit("Atualizando versão. Por favor aguarde..."));
+  if (programa_ != "Balcao" && !replace_executable(programa_)) return false;
+  for (const char* other : {"Escritorio", "Balcao", "BalcaoNFCe", "Fabrica"}) {
+    if (text::iequals(other, programa_)) continue;
+    if (!has_file(paths_, instalacao_ + exe(other)) || !has_file(paths_, "TEMP\\" + exe(other))) continue;
+    form_.set_status(lit("Atualizando Executável. ") + other + ".exe");
+    if (!replace_executable(other)) return false;
+  }
+  if (phases) phases->executaveis = Clock::now() - t0;
+
+  t0 = Clock::now();
+  distribute();
+  if (!replace_legacy("LegadoFabrica.exe") || !replace_legacy("LegadoEscritorio.exe")) return false;
+  atualiza1(settings_.extensaoFormulario);
+  atualiza1("FRX");
+  if (has_file(paths_, "relatorioAnterior\\relRecibo1A_padrao.frx"))
+    copy_matching_quietly(paths_, "relatorioAnterior\\relRecibo1A_padrao.fr*", "");
+  atualiza1("LBX");
+  atualiza1("OCX");
+  atributo();
+  for (const char* f : {"OCX.REG", "MSWINSCK.OCX"})
+    if (has_file(paths_, std::string("TEMP\\") + f) && !has_file(paths_, std::string("OUTROS\\") + f))
+      copy_matching_quietly(paths_, std::string("TEMP\\") + f, "OUTROS");
+  clean_up();
+  if (phases) phases->distribuicao = Clock::now() - t0;
+
+  verificaMSXML(session_);
+  if (log_) std::fclose(log_), log_ = nullptr;
+  erase_one(paths_, instalacao_ + "versaoEmProcesso" + programa_ + session_.clock().today().to_dtos() + ".log");
+  form_.set_status(lit("Fim da atualização."));
+  if (has_file(paths_, package_file)) erase_one(paths_, package_file);
+  if (!form_.automatico) session_.message(ui::information(lit("Fim da operação.")));
+  return true;
+}
+
+}  // namespace keldora::updater

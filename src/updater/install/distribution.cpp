@@ -1,0 +1,150 @@
+// The distribution of the package's other files into the folders the suite expects, never
+// replacing a customer's changed report or form in the data folder (the current folder).
+#include "platform/files/file_ops.h"
+#include "platform/text/text.h"
+#include "updater/install/atualiza.h"
+#include "updater/install/file_rules.h"
+
+namespace keldora::updater {
+
+namespace files = platform::files;
+namespace text = platform::text;
+using text::lit;
+using namespace install;
+
+namespace {
+
+std::string base_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+// The memo companion pattern of an extension: "FRX" -> "FR?".
+std::string family_extension(std::string_view extension) {
+  return std::string(extension.substr(0, std::min<std::size_t>(2, extension.size()))) + "?";
+}
+
+}  // namespace
+
+void Instalacao::atualiza1(std::string_view extension, std::string_view destination, bool keep_extension) {
+  bool named = !destination.empty();
+  std::string dest = with_backslash(destination);
+  bool crediario_allowed = form_.instalacao && form_.bVeioInstalacao;
+  for (const auto& entry : files::list(paths_, "TEMP\\*." + std::string(extension))) {
+    const std::string& n = entry.name;
+    std::string family = "TEMP\\" + base_of(n) + "." + (keep_extension ? std::string(extension) : family_extension(extension));
+    bool missing = !has_file(paths_, dest + n);
+    std::string upper = text::upper(n);
+    if (missing && (upper == "CREDIARIONFCE.FRX" || upper == "CREDIARIONPNFCE.FRX" || upper == "CREDIARIOCABECALHONFCE.FRX")) {
+      copy_matching_quietly(paths_, family, dest);
+      missing = false;
+    }
+    if ((named || missing) && (!upper.starts_with("CREDIARIO") || crediario_allowed))
+      copy_matching_quietly(paths_, family, dest);
+  }
+}
+
+void Instalacao::arquivoPadrao(std::string_view name, std::string_view destination) {
+  if (!has_file(paths_, "TEMP\\" + std::string(name))) return;
+  std::string base(name.substr(0, name.find('.')));
+  copy_matching_quietly(paths_, "TEMP\\" + base + ".*", destination);
+}
+
+void Instalacao::distribute() {
+  // Previous reports, labels and programs of the customer, before anything is replaced.
+  erase_matching(paths_, "RelatorioAnterior\\*.*", true);
+  for (std::string pattern : {std::string("*.Fr?"), std::string("*.Lb?"), std::string("*.Prg"), "*." + settings_.extensaoPrograma})
+    copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
+
+  erase_matching(paths_, "Fontes\\*.ttf", true);
+  copy_matching_quietly(paths_, "TEMP\\pesquisa*.*", "PESQUISA");
+  // The package's tables never replace the live tables of the data folder.
+  copy_matching_quietly(paths_, "TEMP\\*.dbf", "OUTROS");
+  copy_matching_quietly(paths_, "TEMP\\*.fpt", "OUTROS");
+  copy_matching_quietly(paths_, "TEMP\\*.zip", "OUTROS");
+  copy_matching_quietly(paths_, "TEMP\\*.app", "BIBLIOTECA");
+  copy_matching_quietly(paths_, "TEMP\\" + settings_.bibliotecasRuntime, mdir_);
+  copy_matching_quietly(paths_, "TEMP\\" + settings_.bibliotecasRuntime, "");
+
+  for (const auto& row : settings_.pacotes) {
+    if (!has_file(paths_, "TEMP\\" + row.gatilho)) continue;
+    copy_matching_quietly(paths_, "TEMP\\" + row.gatilho, row.destino);
+    for (const auto& f : row.arquivos) copy_matching_quietly(paths_, "TEMP\\" + f, row.destino);
+  }
+
+  for (const char* pattern : {"*.xls", "*.jpg", "*.bmp", "*.ico", "*.png", "*.gif"})
+    copy_matching_quietly(paths_, std::string("TEMP\\") + pattern, "");
+  copy_matching_quietly(paths_, "TEMP\\*.ttf", "Fontes");
+  copy_matching_quietly(paths_, "TEMP\\*.ttf", windows_ + "Fonts");
+
+  // Auxiliary modules: "x.<ext>Aux" goes to the kind's folder as "x.<ext>".
+  struct Kind { std::string main; std::string family; const char* folder; };
+  const Kind kinds[] = {
+      {settings_.extensaoPrograma, settings_.extensaoPrograma, "programaAux"},
+      {settings_.extensaoFormulario, family_extension(settings_.extensaoFormulario), "formAux"},
+      {settings_.extensaoClasse, family_extension(settings_.extensaoClasse), "classeAux"},
+  };
+  for (const auto& kind : kinds) {
+    if (files::list(paths_, "TEMP\\*." + kind.main + "Aux").empty()) continue;
+    if (!has_folder(paths_, kind.folder)) create_folder(paths_, kind.folder);
+    for (const auto& entry : files::list(paths_, "TEMP\\*." + kind.family + "Aux")) {
+      if (entry.name.find_first_of("\\/:") != std::string::npos) continue;
+      std::string target = entry.name.substr(0, entry.name.size() - 3);
+      (void)files::copy_file(paths_, "TEMP\\" + entry.name, std::string(kind.folder) + "\\" + target);
+    }
+  }
+
+  erase_one(paths_, "inicializacaoEcf.exe");
+  for (std::size_t i = 0; i < settings_.arquivosPadrao.size(); ++i) {
+    const std::string& name = settings_.arquivosPadrao[i];
+    // A running controller keeps its executable.
+    if (text::iequals(name, settings_.controleConexao) && form_.controleConexaoEmUso()) continue;
+    arquivoPadrao(name);
+  }
+
+  if (!has_folder(paths_, "DLL")) create_folder(paths_, "DLL");
+  erase_matching(paths_, "bemafi32.*", true);
+  atualiza1("DLL", "DLL", true);
+  atualiza1("INI", "DLL", true);
+  atualiza1("TLB", "DLL", true);
+  if (!has_folder(paths_, "ProgramasAuxiliares")) create_folder(paths_, "ProgramasAuxiliares");
+  atualiza1("MSI", "ProgramasAuxiliares", true);
+
+  if (has_file(paths_, "TEMP\\TABCEP.DBF")) {
+    auto offered = files::file_size(paths_, "TEMP\\TABCEP.DBF");
+    auto installed = files::file_size(paths_, "TABCEP.DBF");
+    if (offered && (!installed || *offered > *installed)) copy_matching_quietly(paths_, "TEMP\\TABCEP.*", "");
+  }
+  report_adjustments();
+}
+
+void Instalacao::report_adjustments() {
+  if (has_file(paths_, "relflcai1a_padrao.FRX")) erase_matching(paths_, "relflcai1?_padrao.fr?", true);
+  if (has_file(paths_, "TEMP\\RELCTARECPES1A_PADRAO.FRX")) {
+    erase_matching(paths_, "RELBACK.FR*", true);
+    if (has_file(paths_, "RELRECIBO1A_PADRAO.FRX")) copy_renaming_base(paths_, "RELRECIBO1A_PADRAO.FR*", "RELBACK");
+    if (has_file(paths_, "RELBACK.FRX")) copy_renaming_base(paths_, "RELBACK.FR*", "RELRECIBO1A_PADRAO");
+  }
+  for (const char* report : {"rel_padraoRetrato", "rel_padraopaisagem", "relMoviteMat1a"})
+    if (has_file(paths_, std::string(report) + ".FRX")) erase_matching(paths_, std::string(report) + ".FR?", true);
+  for (const char* pattern : {"TEMP\\*_PADRAO.FR*", "TEMP\\REL_PESQUISA2*.FR*", "TEMP\\boleta*.FR*"})
+    copy_matching_quietly(paths_, pattern, "");
+  if (!has_file(paths_, "IMPBAR.DBF") && has_file(paths_, "TEMP\\IMPBAR.DBF"))
+    copy_matching_quietly(paths_, "TEMP\\IMPBAR.*", "");
+  erase_matching(paths_, "RELATORIO\\*.FR*", true);
+  copy_matching_quietly(paths_, "TEMP\\*.FR*", "RELATORIO");
+  if (has_file(paths_, "TEMP\\Alteracoes.html")) copy_matching_quietly(paths_, "TEMP\\Alteracoes.html", "");
+}
+
+void Instalacao::clean_up() {
+  form_.set_status(lit("Excluindo arquivos temporários."));
+  erase_matching(paths_, "TEMP\\*.*", true);
+  // When the data folder is the installation folder, Balcao.exe there is the store front that
+  // was just installed, not a stray copy.
+  if (!data_is_installation_folder()) erase_one(paths_, "Balcao.exe");
+  erase_matching(paths_, "form*." + family_extension(settings_.extensaoFormulario), true);
+  if (has_file(paths_, instalacao_ + "VersaoKeldora.zip")) erase_one(paths_, instalacao_ + "VersaoKeldora.zip");
+  if (has_folder(paths_, "Download")) erase_matching(paths_, "Download\\*.*", true);
+}
+
+}  // namespace keldora::updater

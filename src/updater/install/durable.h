@@ -1,0 +1,18 @@
+#pragma once
+// Replacing a file so that at every moment it is either the old file whole or the new one whole:
+// the new content is written beside the target under a temporary name, flushed to the disk, and
+// renamed over the target, then the folder is flushed. A program running from the target, or a
+// file another terminal holds, is refused as Windows refuses it.
+#include <filesystem>
+#include <string_view>
+
+#include "platform/value/result.h"
+
+namespace keldora::updater::install {
+
+platform::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when the two files hold the same bytes.
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace keldora::updater::install

@@ -1,0 +1,88 @@
+#include "updater/install/file_rules.h"
+
+#include "platform/files/file_ops.h"
+#include "platform/text/text.h"
+
+namespace keldora::updater::install {
+
+namespace files = platform::files;
+namespace text = platform::text;
+
+std::string with_backslash(std::string_view folder) {
+  std::string f(folder);
+  if (!f.empty() && f.back() != '\\' && f.back() != '/') f += '\\';
+  return f;
+}
+
+std::string folder_of(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+namespace {
+
+// On this host a file name may hold a backslash; such a name (from a hostile package) would
+// name another folder once glued to a Windows path, so it is never copied.
+bool plain_name(std::string_view name) { return name.find_first_of("\\/:") == std::string_view::npos; }
+
+}  // namespace
+
+platform::Result<int> copy_matching(const PathView& paths, std::string_view pattern, std::string_view destination) {
+  std::string from_folder = folder_of(pattern);
+  std::string to_folder = with_backslash(destination);
+  int copied = 0;
+  std::optional<platform::Error> first;
+  for (const auto& entry : files::list(paths, pattern, {.hidden = true, .system = true})) {
+    if (!plain_name(entry.name)) continue;
+    auto r = files::copy_file(paths, from_folder + entry.name, to_folder + entry.name);
+    if (r) ++copied;
+    else if (!first) first = r.error();
+  }
+  if (copied == 0 && first) return *first;
+  return copied;
+}
+
+int copy_matching_quietly(const PathView& paths, std::string_view pattern, std::string_view destination) {
+  auto r = copy_matching(paths, pattern, destination);
+  return r ? *r : 0;
+}
+
+int copy_renaming_base(const PathView& paths, std::string_view pattern, std::string_view new_base) {
+  std::string from_folder = folder_of(pattern);
+  int copied = 0;
+  for (const auto& entry : files::list(paths, pattern, {.hidden = true, .system = true})) {
+    if (!plain_name(entry.name)) continue;
+    std::size_t dot = entry.name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : entry.name.substr(dot);
+    if (files::copy_file(paths, from_folder + entry.name, from_folder + std::string(new_base) + extension)) ++copied;
+  }
+  return copied;
+}
+
+int erase_matching(const PathView& paths, std::string_view pattern, bool force) {
+  auto r = files::erase(paths, pattern, {.force = force, .hidden = true, .system = true});
+  return r ? *r : 0;
+}
+
+bool erase_one(const PathView& paths, std::string_view file) { return files::erase(paths, file).ok(); }
+
+bool has_file(const PathView& paths, std::string_view file) { return files::exists(paths, file); }
+
+bool has_folder(const PathView& paths, std::string_view folder) { return files::folder_exists(paths, folder); }
+
+bool create_folder(const PathView& paths, std::string_view folder) { return files::make_folder(paths, folder).ok(); }
+
+bool atributoArquivo(const PathView& paths, std::string_view file) {
+  auto attributes = files::get_attributes(paths, file);
+  if (!attributes) return false;
+  if (!(*attributes & files::attribute::read_only)) return true;
+  return files::set_attributes(paths, file, *attributes & ~files::attribute::read_only).ok();
+}
+
+void atributo(const PathView& paths, std::string_view folder) {
+  std::string prefix = with_backslash(folder);
+  for (const auto& entry : files::list(paths, prefix + "*.*"))
+    if (entry.read_only()) atributoArquivo(paths, prefix + entry.name);
+}
+
+}  // namespace keldora::updater::install
