@@ -24,6 +24,8 @@
 
 namespace keldora::platform::components {
 
+namespace fs = std::filesystem;
+
 class Registry {
  public:
   Registry(fs::path registry_file, fs::path manifest_file);

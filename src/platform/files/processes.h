@@ -19,7 +19,9 @@ struct ProcessInfo {
   fs::path executable;    // empty when it cannot be read (another user's process)
 };
 
+// Every live process (zombies left out).
 std::vector<ProcessInfo> list_processes();
+bool process_alive(pid_t pid);
 std::optional<ProcessInfo> process_info(pid_t pid);
 // This process and every ancestor up to the first process.
 std::vector<pid_t> self_and_ancestors();

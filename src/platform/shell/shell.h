@@ -28,6 +28,8 @@
 
 namespace keldora::platform::shell {
 
+namespace fs = std::filesystem;
+
 enum class Wait { no, yes };
 
 // Runs a command line. Wait::yes: returns the exit code of the (last) command. Wait::no: built-ins
@@ -52,8 +54,11 @@ Result<fs::path> find_program(const Session& session, std::string_view name);
 namespace exit_code {
 inline constexpr int ok = 0;
 inline constexpr int failed = 1;
-inline constexpr int not_found = 128;    // taskkill: no such process
-inline constexpr int not_registered = 3; // regsvr32: the file provides no component
+inline constexpr int not_found = 128;       // taskkill: no such process
+inline constexpr int load_failed = 3;       // regsvr32: the file cannot be loaded (missing)
+inline constexpr int no_entry_point = 4;    // regsvr32: the file provides no component
+inline constexpr int no_files = 1;          // xcopy: nothing matched the source
+inline constexpr int bad_arguments = 4;     // xcopy: invalid source or destination
 }  // namespace exit_code
 
 }  // namespace keldora::platform::shell

@@ -2,8 +2,10 @@
 // TASKKILL on the process list. On Windows an image name pattern can only reach the suite's own
 // programs and what the user runs; here it could reach the system's programs, so the safe form:
 // a process of another user is never touched, nor this process or any of its ancestors, and a
-// pattern (a name with * or ?, and every /FI filter) matches only images whose names end in
+// pattern (a name with * or ?, in /IM or in a /FI filter) matches only images whose names end in
 // ".exe", as every program of the suite's installation does. Names compare ignoring case.
+// With /F the call returns once the processes are gone (at most about two seconds), so that a
+// caller who looks again at once does not find them still running.
 #include <sys/types.h>
 
 #include <string>

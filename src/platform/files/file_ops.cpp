@@ -1,0 +1,376 @@
+#include "platform/files/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/files/share.h"
+#include "platform/text/text.h"
+
+namespace keldora::platform::files {
+
+namespace {
+
+constexpr const char* kMarksAttribute = "user.keldora.attrib";
+
+// "TEMP\*.*" -> ("TEMP\", "*.*"); "C:x" -> ("C:", "x"); "x" -> ("", "x").
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+  auto cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) cut = path.size() >= 2 && path[1] == ':' ? 1 : std::string_view::npos;
+  if (cut == std::string_view::npos) return {{}, path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+Error from_errno(int err, std::string_view what) {
+  int code = error_code::io;
+  if (err == ENOENT || err == ENOTDIR) code = error_code::not_found;
+  else if (err == EACCES || err == EPERM || err == EROFS || err == EBUSY || err == ETXTBSY) code = error_code::access_denied;
+  return make_error(std::string(what) + ": " + std::strerror(err), code);
+}
+
+std::string marks_of(const fs::path& file) {
+  char buffer[16];
+  auto n = ::getxattr(file.c_str(), kMarksAttribute, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+DateTime local_time(const struct timespec& t) {
+  struct tm parts {};
+  ::localtime_r(&t.tv_sec, &parts);
+  auto dt = DateTime::from_parts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                                 parts.tm_min, parts.tm_sec, static_cast<int>(t.tv_nsec / 1000000));
+  return dt ? *dt : DateTime();
+}
+
+// The folder part resolved to a host folder (the current folder when there is none).
+Result<fs::path> resolve_folder(const PathView& view, std::string_view folder) {
+  if (folder.empty()) return view.current_host();
+  return view.resolve(folder);
+}
+
+Result<fs::path> resolve_file(const PathView& view, std::string_view path) {
+  if (text::trim(path).empty()) return make_error(text::lit("Nome de arquivo vazio"), error_code::not_found);
+  return view.resolve(text::trim(path));
+}
+
+bool matches_options(std::uint32_t attributes, const ListOptions& options) {
+  if ((attributes & attribute::hidden) && !options.hidden) return false;
+  if ((attributes & attribute::system) && !options.system) return false;
+  if ((attributes & attribute::directory) && !options.folders) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace host {
+
+std::uint32_t attributes_of(const fs::path& file, const fs::file_status& status) {
+  std::uint32_t a = 0;
+  if (fs::is_directory(status)) a |= attribute::directory; else a |= attribute::archive;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) a |= attribute::read_only;
+  auto name = file.filename().string();
+  if (!name.empty() && name[0] == '.') a |= attribute::hidden;
+  for (char c : marks_of(file)) {
+    if (c == 'H') a |= attribute::hidden;
+    if (c == 'S') a |= attribute::system;
+  }
+  return a;
+}
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) {
+  auto source = open_host(from, mode::read_shared);
+  if (!source) return source.error();
+  struct stat st {};
+  if (::fstat(source->descriptor(), &st) != 0) return from_errno(errno, from.string());
+  if (!S_ISREG(st.st_mode)) return make_error(text::lit("Não é um arquivo: ") + from.string(), error_code::not_found);
+
+  struct stat dst {};
+  if (::stat(to.c_str(), &dst) == 0) {
+    if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) {
+      return make_error(text::lit("Um arquivo não pode ser copiado sobre si mesmo: ") + to.string(), error_code::access_denied);
+    }
+    if (S_ISDIR(dst.st_mode)) return make_error(text::lit("O destino é uma pasta: ") + to.string(), error_code::access_denied);
+    if (!(dst.st_mode & S_IWUSR)) return make_error(text::lit("Acesso negado (somente leitura): ") + to.string(), error_code::access_denied);
+    if (in_use(to)) return make_error(text::lit("Arquivo em uso: ") + to.string(), error_code::in_use);
+  }
+
+  // Written beside the destination and renamed over it: a failure leaves the old file whole.
+  fs::path temporary = to;
+  temporary += ".~" + std::to_string(::getpid()) + "~";
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return from_errno(errno, to.string());
+  auto fail = [&](int err) {
+    ::close(out);
+    ::unlink(temporary.c_str());
+    return from_errno(err, to.string());
+  };
+  off_t offset = 0;
+  while (offset < st.st_size) {
+    auto n = ::copy_file_range(source->descriptor(), &offset, out, nullptr,
+                               static_cast<std::size_t>(st.st_size - offset), 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+    // Fallback for file systems that cannot copy ranges.
+    char buffer[1 << 16];
+    auto r = ::pread(source->descriptor(), buffer, sizeof buffer, offset);
+    if (r < 0) { if (errno == EINTR) continue; return fail(errno); }
+    if (r == 0) break;
+    for (ssize_t done = 0; done < r;) {
+      auto w = ::write(out, buffer + done, static_cast<std::size_t>(r - done));
+      if (w < 0) { if (errno == EINTR) continue; return fail(errno); }
+      done += w;
+    }
+    offset += r;
+  }
+  // Windows copies keep the attributes and the last-write time of the source.
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0 || ::fdatasync(out) != 0) {
+    return fail(errno);
+  }
+  auto marks = marks_of(from);
+  if (!marks.empty()) ::fsetxattr(out, kMarksAttribute, marks.data(), marks.size(), 0);
+  if (::close(out) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return from_errno(err, to.string());
+  }
+  if (::rename(temporary.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return from_errno(err, to.string());
+  }
+  return {};
+}
+
+Result<void> erase(const fs::path& file, bool force) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return from_errno(errno, file.string());
+  if (S_ISDIR(st.st_mode)) return make_error(text::lit("É uma pasta: ") + file.string(), error_code::access_denied);
+  if (!force && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    return make_error(text::lit("Acesso negado (somente leitura): ") + file.string(), error_code::access_denied);
+  }
+  if (S_ISREG(st.st_mode) && in_use(file)) return make_error(text::lit("Arquivo em uso: ") + file.string(), error_code::in_use);
+  if (::unlink(file.c_str()) != 0) return from_errno(errno, file.string());
+  return {};
+}
+
+}  // namespace host
+
+bool exists(const PathView& view, std::string_view path) {
+  auto [folder, name] = split_last(text::trim(path));
+  if (name.empty()) return false;
+  if (text::has_wildcards(name)) {
+    ListOptions all{true, true, false};
+    return !list(view, path, all).empty();
+  }
+  auto file = resolve_file(view, path);
+  std::error_code ec;
+  return file && fs::is_regular_file(*file, ec);
+}
+
+bool folder_exists(const PathView& view, std::string_view path) {
+  auto folder = resolve_file(view, path);
+  std::error_code ec;
+  return folder && fs::is_directory(*folder, ec);
+}
+
+std::vector<FileEntry> list(const PathView& view, std::string_view pattern, ListOptions options) {
+  std::vector<FileEntry> out;
+  auto trimmed = text::trim(pattern);
+  auto [folder_part, name] = split_last(trimmed);
+  std::string mask(name);
+  fs::path folder;
+  if (!text::has_wildcards(name) && folder_exists(view, trimmed)) {
+    auto f = view.resolve(trimmed);
+    if (!f) return out;
+    folder = *f, mask = "*.*";
+  } else {
+    auto f = resolve_folder(view, folder_part);
+    if (!f) return out;
+    folder = *f;
+  }
+  if (mask.empty()) mask = "*.*";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto entry_name = it->path().filename().string();
+    if (!text::wildcard_match(mask, entry_name)) continue;
+    std::error_code sec;
+    auto status = it->status(sec);
+    if (sec || !(fs::is_regular_file(status) || fs::is_directory(status))) continue;
+    auto attrs = host::attributes_of(it->path(), status);
+    if (!matches_options(attrs, options)) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    out.push_back(FileEntry{entry_name, static_cast<std::uint64_t>(st.st_size), local_time(st.st_mtim), attrs});
+  }
+  std::sort(out.begin(), out.end(), [](const FileEntry& a, const FileEntry& b) {
+    auto ua = text::upper(a.name), ub = text::upper(b.name);
+    return ua != ub ? ua < ub : a.name < b.name;
+  });
+  return out;
+}
+
+Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to) {
+  auto [from_folder, from_name] = split_last(text::trim(from));
+  auto target = resolve_file(view, to);
+  if (!target) return target.error();
+  std::error_code ec;
+  if (text::has_wildcards(from_name)) {
+    if (!fs::is_directory(*target, ec)) return make_error(text::lit("O destino não é uma pasta: ") + std::string(to), error_code::path_not_found);
+    auto matches = list(view, from);
+    if (matches.empty()) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
+    auto folder = resolve_folder(view, from_folder);
+    if (!folder) return folder.error();
+    for (const auto& m : matches) {
+      if (auto r = host::copy_file(*folder / m.name, *target / m.name); !r) return r;
+    }
+    return {};
+  }
+  auto source = resolve_file(view, from);
+  if (!source) return source.error();
+  if (!fs::is_regular_file(*source, ec)) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
+  fs::path destination = *target;
+  if (fs::is_directory(destination, ec)) {
+    auto existing = find_ignoring_case(destination, source->filename().string());
+    destination /= existing ? *existing : source->filename().string();
+  } else if (!fs::is_directory(destination.parent_path(), ec)) {
+    return make_error(text::lit("Pasta inexistente: ") + std::string(to), error_code::path_not_found);
+  }
+  return host::copy_file(*source, destination);
+}
+
+Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseOptions options) {
+  auto [folder_part, name] = split_last(text::trim(name_or_pattern));
+  if (!text::has_wildcards(name)) {
+    auto file = resolve_file(view, name_or_pattern);
+    if (!file) return file.error();
+    if (auto r = host::erase(*file, options.force); !r) return r.error();
+    return 1;
+  }
+  auto folder = resolve_folder(view, folder_part);
+  if (!folder) return folder.error();
+  int erased = 0;
+  std::optional<Error> first_failure;
+  for (const auto& entry : list(view, name_or_pattern, ListOptions{options.hidden, options.system, false})) {
+    if (auto r = host::erase(*folder / entry.name, options.force); r) ++erased;
+    else if (!first_failure) first_failure = r.error();
+  }
+  if (erased == 0 && first_failure) return *first_failure;
+  return erased;
+}
+
+Result<void> rename_file(const PathView& view, std::string_view from, std::string_view to) {
+  auto source = resolve_file(view, from);
+  if (!source) return source.error();
+  auto target = resolve_file(view, to);
+  if (!target) return target.error();
+  std::error_code ec;
+  if (!fs::exists(*source, ec)) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
+  if (fs::exists(*target, ec) && !fs::equivalent(*source, *target, ec)) {
+    return make_error(text::lit("O arquivo já existe: ") + std::string(to), error_code::access_denied);
+  }
+  if (fs::is_regular_file(*source, ec) && in_use(*source)) {
+    return make_error(text::lit("Arquivo em uso: ") + std::string(from), error_code::in_use);
+  }
+  if (::rename(source->c_str(), target->c_str()) == 0) return {};
+  if (errno != EXDEV) return from_errno(errno, std::string(from));
+  if (auto r = host::copy_file(*source, *target); !r) return r;
+  return host::erase(*source, true);
+}
+
+Result<void> make_folder(const PathView& view, std::string_view path) {
+  auto folder = resolve_file(view, path);
+  if (!folder) return folder.error();
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec && !fs::is_directory(*folder)) return from_errno(ec.value(), std::string(path));
+  return {};
+}
+
+Result<void> remove_folder(const PathView& view, std::string_view path) {
+  auto folder = resolve_file(view, path);
+  if (!folder) return folder.error();
+  if (::rmdir(folder->c_str()) != 0) return from_errno(errno, std::string(path));
+  return {};
+}
+
+Result<std::uint64_t> file_size(const PathView& view, std::string_view path) {
+  auto file = resolve_file(view, path);
+  if (!file) return file.error();
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0) return from_errno(errno, std::string(path));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<DateTime> last_write(const PathView& view, std::string_view path) {
+  auto file = resolve_file(view, path);
+  if (!file) return file.error();
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0) return from_errno(errno, std::string(path));
+  return local_time(st.st_mtim);
+}
+
+Result<std::uint32_t> get_attributes(const PathView& view, std::string_view path) {
+  auto file = resolve_file(view, path);
+  if (!file) return file.error();
+  std::error_code ec;
+  auto status = fs::status(*file, ec);
+  if (ec || !fs::exists(status)) return make_error(text::lit("Arquivo não encontrado: ") + std::string(path), error_code::not_found);
+  return host::attributes_of(*file, status);
+}
+
+Result<void> set_attributes(const PathView& view, std::string_view path, std::uint32_t attributes) {
+  auto file = resolve_file(view, path);
+  if (!file) return file.error();
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0) return from_errno(errno, std::string(path));
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & attribute::read_only) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (mode != (st.st_mode & 07777) && ::chmod(file->c_str(), mode) != 0) return from_errno(errno, std::string(path));
+
+  std::string marks;
+  bool dot_name = file->filename().string().starts_with('.');
+  if ((attributes & attribute::hidden) && !dot_name) marks += 'H';
+  if (attributes & attribute::system) marks += 'S';
+  if (marks == marks_of(*file)) return {};
+  int rc = marks.empty() ? ::removexattr(file->c_str(), kMarksAttribute)
+                         : ::setxattr(file->c_str(), kMarksAttribute, marks.data(), marks.size(), 0);
+  if (rc != 0 && !(marks.empty() && errno == ENODATA)) return from_errno(errno, std::string(path));
+  return {};
+}
+
+Result<bool> read_only(const PathView& view, std::string_view path) {
+  auto a = get_attributes(view, path);
+  if (!a) return a.error();
+  return (*a & attribute::read_only) != 0;
+}
+
+Result<void> set_read_only(const PathView& view, std::string_view path, bool on) {
+  auto a = get_attributes(view, path);
+  if (!a) return a.error();
+  return set_attributes(view, path, on ? (*a | attribute::read_only) : (*a & ~attribute::read_only));
+}
+
+Result<std::uint64_t> free_space(const PathView& view, std::string_view path) {
+  auto trimmed = text::trim(path);
+  auto target = trimmed.empty() ? Result<fs::path>(view.current_host()) : view.resolve(trimmed);
+  if (!target) return target.error();
+  // The drive holds the path even when its last folders do not exist yet.
+  fs::path probe = *target;
+  std::error_code ec;
+  while (!fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path()) probe = probe.parent_path();
+  struct statvfs vfs {};
+  if (::statvfs(probe.c_str(), &vfs) != 0) return from_errno(errno, std::string(path));
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+}  // namespace keldora::platform::files
