@@ -1,0 +1,46 @@
+#pragma once
+// One back end's driver under a connection object: opens lazily, runs one command (or a script
+// of several when nothing is bound) with positional parameters, and reports failures with the
+// five-character SQL state of the ISO/ODBC standard.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/result_set.h"
+#include "platform/value/value.h"
+
+namespace keldora::database {
+
+struct DriverError {
+  std::string state;    // "22001", "08006", ...
+  std::string message;  // the driver's message, Windows-1252
+  int native = 0;       // the driver's own error number
+};
+
+using Failure = std::optional<DriverError>;
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual char placeholder_marker() const = 0;  // '?' (SQLite) or '$' (PostgreSQL)
+  // Runs a command whose placeholder n takes params[n-1]; the rows of the last statement that
+  // returns any go to `rows` when it is given.
+  virtual Failure run(const std::string& command, const std::vector<platform::Value>& params,
+                      ResultSet* rows) = 0;
+  virtual Failure begin() = 0;
+  virtual Failure commit() = 0;
+  virtual Failure rollback() = 0;
+  virtual bool in_transaction() const = 0;
+};
+
+// Text forms shared by the drivers.
+std::string iso_date(const platform::Date& d);              // 2026-12-21
+std::string iso_datetime(const platform::DateTime& t);      // 2026-12-21 15:15:12
+std::string number_text(double n);                           // shortest form that reads back the same
+// Reads 2026-12-21 and 2026-12-21 15:15:12[.fff][+zz]; nullopt when it is neither.
+std::optional<platform::Value> parse_iso(std::string_view s, bool with_time);
+// Text of the driver (UTF-8) as internal text; ASCII is copied as it is.
+std::string from_driver(std::string_view utf8);
+std::string to_driver(std::string_view cp1252);
+
+}  // namespace keldora::database

@@ -1,0 +1,103 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "database/driver.h"
+#include "platform/text/text.h"
+
+namespace keldora::database {
+
+using platform::Value;
+
+std::size_t ResultSet::column(std::string_view name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (platform::text::iequals(columns[i].name, name)) return i;
+  return std::string::npos;
+}
+
+void settle_widths(ResultSet& rows, const std::vector<bool>& open_width) {
+  const std::size_t n = rows.columns.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c >= open_width.size() || !open_width[c]) continue;
+    Column& col = rows.columns[c];
+    std::size_t widest = 0;
+    int decimals = 0;
+    for (std::size_t i = c; i < rows.cells.size(); i += n) {
+      const Value& v = rows.cells[i];
+      if (v.is_text()) {
+        widest = std::max(widest, v.text().size());
+      } else if (v.is_number() && col.type == 'N') {
+        double x = std::fabs(v.number());
+        for (int d = decimals; d < 9 && std::fabs(x * std::pow(10.0, d) - std::round(x * std::pow(10.0, d))) > 1e-6; ++d)
+          decimals = d + 1;
+      }
+    }
+    if (col.type == 'C' || col.type == 'M') {
+      col.type = widest > 254 ? 'M' : 'C';
+      col.width = col.type == 'M' ? 4 : static_cast<int>(std::max<std::size_t>(widest, 1));
+    } else if (col.type == 'N') {
+      col.width = 20;
+      col.decimals = decimals;
+    }
+  }
+}
+
+namespace {
+std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+bool digits(std::string_view s, std::size_t at, std::size_t count, int& out) {
+  if (at + count > s.size()) return false;
+  auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + count, out);
+  return ec == std::errc() && p == s.data() + at + count;
+}
+}  // namespace
+
+std::string iso_date(const platform::Date& d) {
+  auto [y, m, day] = d.ymd();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+  return buf;
+}
+
+std::string iso_datetime(const platform::DateTime& t) {
+  return iso_date(t.date()) + " " + two(t.hour()) + ":" + two(t.minute()) + ":" + two(t.second());
+}
+
+std::string number_text(double n) {
+  if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18)
+    return std::to_string(static_cast<long long>(n));
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  return ec == std::errc() ? std::string(buf, p) : std::string("0");
+}
+
+std::optional<Value> parse_iso(std::string_view s, bool with_time) {
+  int y, m, d;
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !digits(s, 0, 4, y) || !digits(s, 5, 2, m) ||
+      !digits(s, 8, 2, d))
+    return std::nullopt;
+  auto date = platform::Date::from_ymd(y, m, d);
+  if (!date) return std::nullopt;
+  if (!with_time) return Value(*date);
+  int h = 0, mi = 0, sec = 0;
+  if (s.size() >= 19 && (s[10] == ' ' || s[10] == 'T')) {
+    if (!digits(s, 11, 2, h) || !digits(s, 14, 2, mi) || !digits(s, 17, 2, sec)) return std::nullopt;
+  }
+  auto t = platform::DateTime::from_parts(y, m, d, h, mi, sec);
+  if (!t) return std::nullopt;
+  return Value(*t);
+}
+
+std::string from_driver(std::string_view utf8) {
+  for (unsigned char c : utf8)
+    if (c >= 0x80) return platform::text::from_utf8(utf8).text;
+  return std::string(utf8);
+}
+
+std::string to_driver(std::string_view cp1252) {
+  for (unsigned char c : cp1252)
+    if (c >= 0x80) return platform::text::to_utf8(cp1252);
+  return std::string(cp1252);
+}
+
+}  // namespace keldora::database

@@ -1,0 +1,231 @@
+#include "database/postgres_driver.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <memory>
+
+#include "platform/text/text.h"
+
+namespace keldora::database {
+
+using platform::Value;
+
+namespace {
+
+// Type numbers of the server's built-in types.
+enum : Oid {
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
+  kTimestampTz = 1184, kNumeric = 1700,
+};
+
+Column column_of(const PGresult* r, int i, bool& open) {
+  Column c;
+  c.name = from_driver(PQfname(r, i));
+  open = false;
+  const int mod = PQfmod(r, i);
+  switch (PQftype(r, i)) {
+    case kBool: c.type = 'L'; c.width = 1; break;
+    case kInt2: case kInt4: case kOid: c.type = 'N'; c.width = 11; break;
+    case kInt8: c.type = 'N'; c.width = 20; break;
+    case kFloat4: case kFloat8: c.type = 'B'; c.width = 8; break;
+    case kNumeric:
+      c.type = 'N';
+      if (mod >= 4) {
+        int precision = ((mod - 4) >> 16) & 0xffff, scale = (mod - 4) & 0xffff;
+        c.width = precision + (scale > 0 ? 2 : 1);
+        c.decimals = scale;
+      } else {
+        open = true;
+      }
+      break;
+    case kDate: c.type = 'D'; c.width = 8; break;
+    case kTimestamp: case kTimestampTz: c.type = 'T'; c.width = 8; break;
+    case kBpchar: case kVarchar:
+      c.type = 'C';
+      if (mod > 4 && mod - 4 <= 254) c.width = mod - 4; else open = true;
+      break;
+    case kText:
+      // A text column of a table is a memo; the text of an expression takes its width from the data.
+      if (PQftable(r, i) != InvalidOid) { c.type = 'M'; c.width = 4; break; }
+      c.type = 'C';
+      open = true;
+      break;
+    default: c.type = 'C'; open = true; break;  // name, bytea and the rest: as text
+  }
+  return c;
+}
+
+Value read_cell(const PGresult* r, int row, int i, char type) {
+  if (PQgetisnull(r, row, i)) return Value();
+  const char* p = PQgetvalue(r, row, i);
+  std::string_view s(p, static_cast<std::size_t>(PQgetlength(r, row, i)));
+  switch (type) {
+    case 'L': return Value(s == "t");
+    case 'N': case 'B': {
+      double x = 0;
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+      return ec == std::errc() ? Value(x) : Value();
+    }
+    case 'D': case 'T': return parse_iso(s, type == 'T').value_or(Value());
+    default: return Value(from_driver(s));
+  }
+}
+
+std::string param_text(const Value& v, bool& null) {
+  null = false;
+  switch (v.type()) {
+    case Value::Type::Logical: return v.logical() ? "t" : "f";
+    case Value::Type::Number: return number_text(v.number());
+    case Value::Type::Text: return to_driver(v.text());
+    case Value::Type::Date:
+      if (!v.date().empty()) return iso_date(v.date());
+      break;
+    case Value::Type::DateTime:
+      if (!v.datetime().empty()) return iso_datetime(v.datetime());
+      break;
+    default: break;
+  }
+  null = true;
+  return {};
+}
+
+struct ResultFree { void operator()(PGresult* r) const { PQclear(r); } };
+using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+
+std::string trimmed_message(const char* m) {
+  std::string s = m ? m : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return from_driver(s);
+}
+
+}  // namespace
+
+PostgresDriver::~PostgresDriver() {
+  if (conn_) PQfinish(conn_);  // the server rolls back an open transaction
+}
+
+Failure PostgresDriver::open() {
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK) return std::nullopt;
+  if (conn_) {
+    // A connection lost earlier is not reopened inside a transaction: what it wrote is gone.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    if (in_transaction_) {
+      in_transaction_ = false;
+      return DriverError{"08003", platform::text::lit("a conexão com o servidor caiu durante a transação"), 0};
+    }
+  }
+  std::string timeout = std::to_string(target_.connect_timeout_seconds);
+  std::vector<const char*> keys, values;
+  auto add = [&](const char* k, const std::string& v) {
+    if (!v.empty()) keys.push_back(k), values.push_back(v.c_str());
+  };
+  add("host", target_.host);
+  add("port", target_.port);
+  add("dbname", target_.database);
+  add("user", target_.user);
+  add("password", target_.password);
+  add("connect_timeout", timeout);
+  static const std::string encoding = "UTF8", application = "keldora";
+  add("client_encoding", encoding);
+  add("application_name", application);
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (PQstatus(conn_) == CONNECTION_OK) {
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // notices are not failures
+  } else {
+    DriverError e{"08001", trimmed_message(PQerrorMessage(conn_)), 0};
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return e;
+  }
+  return std::nullopt;
+}
+
+Failure PostgresDriver::run(const std::string& command, const std::vector<Value>& params, ResultSet* rows) {
+  if (auto f = open()) return f;
+  ResultPtr last;
+  if (params.empty()) {
+    // Several statements may come at once; the last result that carries rows is kept.
+    if (!PQsendQuery(conn_, command.c_str())) {
+      bool lost = PQstatus(conn_) != CONNECTION_OK;
+      return DriverError{lost ? "08006" : "HY000", trimmed_message(PQerrorMessage(conn_)), 0};
+    }
+    ResultPtr error, tuples, other;
+    while (PGresult* r = PQgetResult(conn_)) {
+      auto status = PQresultStatus(r);
+      if (status == PGRES_FATAL_ERROR) { if (!error) error.reset(r); else PQclear(r); }
+      else if (status == PGRES_TUPLES_OK) tuples.reset(r);
+      else other.reset(r);
+    }
+    last = error ? std::move(error) : tuples ? std::move(tuples) : std::move(other);
+  } else {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> pointers(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      bool null = false;
+      texts[i] = param_text(params[i], null);
+      pointers[i] = null ? nullptr : texts[i].c_str();
+    }
+    last.reset(PQexecParams(conn_, command.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
+                            nullptr, nullptr, 0));
+  }
+  if (!last || PQresultStatus(last.get()) == PGRES_FATAL_ERROR) {
+    const char* state = last ? PQresultErrorField(last.get(), PG_DIAG_SQLSTATE) : nullptr;
+    bool lost = PQstatus(conn_) != CONNECTION_OK;
+    std::string message = last ? trimmed_message(PQresultErrorField(last.get(), PG_DIAG_MESSAGE_PRIMARY))
+                               : trimmed_message(PQerrorMessage(conn_));
+    if (message.empty()) message = trimmed_message(PQerrorMessage(conn_));
+    if (lost && in_transaction_) in_transaction_ = false;
+    return DriverError{state ? state : (lost ? "08006" : "HY000"), message, 0};
+  }
+  if (rows && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
+    const PGresult* r = last.get();
+    const int ncols = PQnfields(r), nrows = PQntuples(r);
+    ResultSet out;
+    std::vector<bool> open_width;
+    for (int i = 0; i < ncols; ++i) {
+      bool open = false;
+      out.columns.push_back(column_of(r, i, open));
+      open_width.push_back(open);
+    }
+    out.cells.reserve(static_cast<std::size_t>(ncols) * static_cast<std::size_t>(nrows));
+    for (int row = 0; row < nrows; ++row)
+      for (int i = 0; i < ncols; ++i) out.cells.push_back(read_cell(r, row, i, out.columns[static_cast<std::size_t>(i)].type));
+    settle_widths(out, open_width);
+    *rows = std::move(out);
+  }
+  return std::nullopt;
+}
+
+Failure PostgresDriver::begin() {
+  if (auto f = run("BEGIN", {}, nullptr)) return f;
+  in_transaction_ = true;
+  return std::nullopt;
+}
+
+Failure PostgresDriver::commit() {
+  if (auto f = open()) return f;
+  ResultPtr r(PQexec(conn_, "COMMIT"));
+  in_transaction_ = false;
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    bool lost = PQstatus(conn_) != CONNECTION_OK;
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return DriverError{state ? state : (lost ? "08006" : "HY000"), trimmed_message(PQerrorMessage(conn_)), 0};
+  }
+  // A transaction that met an error is rolled back by COMMIT itself: that is no success.
+  if (std::string_view(PQcmdStatus(r.get())) == "ROLLBACK")
+    return DriverError{"40000", platform::text::lit("a transação foi desfeita pelo servidor"), 0};
+  return std::nullopt;
+}
+
+Failure PostgresDriver::rollback() {
+  auto f = run("ROLLBACK", {}, nullptr);
+  in_transaction_ = false;
+  return f;
+}
+
+}  // namespace keldora::database
