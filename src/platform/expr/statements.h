@@ -127,10 +127,10 @@ class StatementRunner {
   void finish_output();
 
  private:
+  void write_raw(std::string_view text);
   Session& session_;
   std::function<void(std::string_view)> output_;
-  bool line_open_ = false;
-  bool wrote_ = false;
+  bool wrote_ = false;  // something was written since the last finish_output()
   friend class Program;
   friend struct StatementExec;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// The compiled form of an expression: a tree bound to no session. Names are kept upper case, as
+// the runtime compares them without regard to case.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/expr/expr.h"
+#include "platform/value/value.h"
+
+namespace keldora::platform::expr {
+
+struct Builtin;
+
+enum class Op {
+  Add, Subtract, Multiply, Divide, Modulo, Power,
+  Equal, ExactEqual, NotEqual, Less, Greater, LessEqual, GreaterEqual, Contains,
+  Negate, Plus
+};
+
+enum class ArgMode { Value, Reference, Omitted };
+
+struct Node {
+  enum class Kind {
+    Constant,    // constant
+    Name,        // bare name: a field of the current work area, else a variable
+    Variable,    // m.name
+    Field,       // alias.field or alias->field (alias, name)
+    Member,      // args[0].name: an object's member, or field `name` of alias args[0] when that
+                 // is a bare name that is not an object variable
+    Method,      // args[0].name(args[1..])
+    Call,        // name(args): built-in, array element, or routine of the registry
+    Index,       // name[args]: array element
+    Unary,       // op args[0]
+    Binary,      // args[0] op args[1]
+    And, Or, Not,
+    Iif          // IIF(c, a, b), evaluated lazily
+  };
+  Kind kind = Kind::Constant;
+  Op op = Op::Add;
+  Value constant;
+  std::string name;   // upper case
+  std::string alias;  // upper case (Field)
+  std::string spelled;  // the name as written, for messages
+  std::vector<std::unique_ptr<Node>> args;
+  std::vector<ArgMode> modes;  // Call and Method: how each argument is passed
+  const Builtin* builtin = nullptr;
+};
+
+}  // namespace keldora::platform::expr

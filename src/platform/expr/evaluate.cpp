@@ -1,0 +1,468 @@
+#include <cmath>
+#include <exception>
+#include <functional>
+
+#include "platform/expr/ast.h"
+#include "platform/expr/environment.h"
+#include "platform/expr/errors.h"
+#include "platform/expr/functions.h"
+#include "platform/expr/numbers.h"
+#include "platform/expr/operators.h"
+#include "platform/session/session.h"
+#include "platform/text/text.h"
+
+namespace keldora::platform::expr {
+
+NumberMarks& number_marks(Session& session) {
+  auto& marks = session.extension<NumberMarks>();
+  if (!marks.loaded) {
+    auto point = session.settings().get("ambiente", "ponto");
+    auto separator = session.settings().get("ambiente", "separador");
+    if (point && point->size() == 1) marks.point = (*point)[0];
+    if (separator && separator->size() == 1) marks.separator = (*separator)[0];
+    marks.loaded = true;
+  }
+  return marks;
+}
+
+namespace {
+
+using R = Result<Value>;
+
+const char* op_text(Op op) {
+  switch (op) {
+    case Op::Add: return "+";
+    case Op::Subtract: return "-";
+    case Op::Multiply: return "*";
+    case Op::Divide: return "/";
+    case Op::Modulo: return "%";
+    case Op::Power: return "^";
+    case Op::Equal: return "=";
+    case Op::ExactEqual: return "==";
+    case Op::NotEqual: return "<>";
+    case Op::Less: return "<";
+    case Op::Greater: return ">";
+    case Op::LessEqual: return "<=";
+    case Op::GreaterEqual: return ">=";
+    case Op::Contains: return "$";
+    case Op::Negate: return "-";
+    case Op::Plus: return "+";
+  }
+  return "?";
+}
+
+R checked(double n) {
+  if (!std::isfinite(n)) return make_error(text::lit("Estouro numérico"), 39);
+  return Value(n);
+}
+
+double seconds_between(const DateTime& a, const DateTime& b) {
+  double days = static_cast<double>(a.date().julian()) - static_cast<double>(b.date().julian());
+  return days * 86400.0 + (a.milliseconds() - b.milliseconds()) / 1000.0;
+}
+
+DateTime as_datetime(const Value& v) { return v.is_date() ? DateTime(v.date(), 0) : v.datetime(); }
+
+R arithmetic(Op op, Value a, const Value& b) {
+  if (a.is_null() || b.is_null()) return Value::null();
+  if (a.is_number() && b.is_number()) {
+    double x = a.number(), y = b.number();
+    switch (op) {
+      case Op::Add: return checked(x + y);
+      case Op::Subtract: return checked(x - y);
+      case Op::Multiply: return checked(x * y);
+      case Op::Divide:
+        if (y == 0) return errors::division_by_zero();
+        return checked(x / y);
+      case Op::Modulo:
+        if (y == 0) return errors::division_by_zero();
+        return checked(x - y * std::floor(x / y));
+      case Op::Power: return checked(std::pow(x, y));
+      default: break;
+    }
+  }
+  if (a.is_text() && b.is_text()) {
+    if (a.text().size() + b.text().size() > kMaxText) return text_too_long();
+    if (op == Op::Add) {
+      a.text() += b.text();
+      return a;
+    }
+    if (op == Op::Subtract) {  // the left side's trailing blanks move to the end
+      std::string& s = a.text();
+      std::size_t kept = s.find_last_not_of(' ');
+      kept = kept == std::string::npos ? 0 : kept + 1;
+      std::size_t blanks = s.size() - kept;
+      s.resize(kept);
+      s += b.text();
+      s.append(blanks, ' ');
+      return a;
+    }
+  }
+  auto whole_days = [](double n) { return static_cast<std::int32_t>(std::trunc(n)); };
+  if (a.is_date() && b.is_number() && (op == Op::Add || op == Op::Subtract))
+    return Value(a.date().add_days(op == Op::Add ? whole_days(b.number()) : -whole_days(b.number())));
+  if (a.is_number() && b.is_date() && op == Op::Add) return Value(b.date().add_days(whole_days(a.number())));
+  if (a.is_date() && b.is_date() && op == Op::Subtract)
+    return Value(static_cast<double>(a.date().julian() - b.date().julian()));
+  if (a.is_datetime() && b.is_number() && (op == Op::Add || op == Op::Subtract))
+    return Value(a.datetime().add_seconds(op == Op::Add ? b.number() : -b.number()));
+  if (a.is_number() && b.is_datetime() && op == Op::Add) return Value(b.datetime().add_seconds(a.number()));
+  if (a.is_datetime() && b.is_datetime() && op == Op::Subtract)
+    return Value(seconds_between(a.datetime(), b.datetime()));
+  return errors::type_mismatch(op_text(op));
+}
+
+}  // namespace
+
+// <0, 0, >0; nullopt when the two cannot be compared.
+std::optional<int> order(const Value& a, const Value& b) {
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  if (a.is_number() && b.is_number()) return sign(a.number(), b.number());
+  if (a.is_text() && b.is_text()) return text::compare(a.text(), b.text());
+  if (a.is_date() && b.is_date()) return sign(a.date(), b.date());
+  if ((a.is_date() || a.is_datetime()) && (b.is_date() || b.is_datetime()))
+    return sign(as_datetime(a), as_datetime(b));
+  if (a.is_logical() && b.is_logical()) return sign(a.logical(), b.logical());
+  return std::nullopt;
+}
+
+R comparison(Op op, const Value& a, const Value& b) {
+  if (a.is_null() || b.is_null()) return Value::null();
+  if (op == Op::Contains) {
+    if (!a.is_text() || !b.is_text()) return errors::type_mismatch("$");
+    return Value(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
+  }
+  if (a.is_object() && b.is_object() && (op == Op::Equal || op == Op::ExactEqual || op == Op::NotEqual))
+    return Value((a.object() == b.object()) == (op != Op::NotEqual));
+  if (a.is_text() && b.is_text()) {
+    switch (op) {
+      case Op::Equal: return Value(text::equal_as_far(a.text(), b.text()));
+      case Op::ExactEqual: return Value(a.text() == b.text());
+      case Op::NotEqual: return Value(!text::equal_as_far(a.text(), b.text()));
+      default: break;
+    }
+  }
+  auto o = order(a, b);
+  if (!o) return errors::type_mismatch(op_text(op));
+  switch (op) {
+    case Op::Equal:
+    case Op::ExactEqual: return Value(*o == 0);
+    case Op::NotEqual: return Value(*o != 0);
+    case Op::Less: return Value(*o < 0);
+    case Op::Greater: return Value(*o > 0);
+    case Op::LessEqual: return Value(*o <= 0);
+    case Op::GreaterEqual: return Value(*o >= 0);
+    default: return errors::type_mismatch(op_text(op));
+  }
+}
+
+Error text_too_long() {
+  return make_error(text::lit("Texto longo demais"), 1903);
+}
+
+namespace {
+
+Error not_an_array(std::string_view name) {
+  return make_error(text::lit("A variável não é um vetor: ") + std::string(name), 232);
+}
+
+class Evaluator {
+ public:
+  explicit Evaluator(Session& session)
+      : c_{session, session.extension<DataAccessSlot>().access.get()} {}
+
+  R eval(const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::Constant: return n.constant;
+      case Node::Kind::Name: return name(n);
+      case Node::Kind::Variable: return variable(n.name, n.spelled);
+      case Node::Kind::Field: return field(n.alias, n.name, n.spelled);
+      case Node::Kind::Member: return member(n);
+      case Node::Kind::Method: return method(n);
+      case Node::Kind::Call: return call(n);
+      case Node::Kind::Index: return element(n);
+      case Node::Kind::Unary: {
+        auto v = eval(*n.args[0]);
+        if (!v) return v;
+        if (v->is_null()) return v;
+        if (!v->is_number()) return errors::type_mismatch(op_text(n.op));
+        return n.op == Op::Negate ? Value(-v->number()) : *v;
+      }
+      case Node::Kind::Binary: {
+        auto a = eval(*n.args[0]);
+        if (!a) return a;
+        auto b = eval(*n.args[1]);
+        if (!b) return b;
+        if (n.op >= Op::Equal && n.op <= Op::Contains) return comparison(n.op, *a, *b);
+        return arithmetic(n.op, std::move(*a), *b);
+      }
+      case Node::Kind::And:
+      case Node::Kind::Or: return logical(n);
+      case Node::Kind::Not: {
+        auto v = eval(*n.args[0]);
+        if (!v) return v;
+        if (v->is_null()) return v;
+        if (!v->is_logical()) return errors::type_mismatch("NOT");
+        return Value(!v->logical());
+      }
+      case Node::Kind::Iif: {
+        auto c = eval(*n.args[0]);
+        if (!c) return c;
+        if (!c->is_logical() && !c->is_null()) return errors::argument("IIF", text::lit("a condição não é lógica"));
+        return eval(*n.args[c->is_logical() && c->logical() ? 1 : 2]);
+      }
+    }
+    return Value::null();
+  }
+
+  Result<void> assign_to(const Node& n, Value v) {
+    auto& vars = c_.session.variables();
+    switch (n.kind) {
+      case Node::Kind::Name:
+      case Node::Kind::Variable: vars.assign(n.name, std::move(v)); return {};
+      case Node::Kind::Call:
+      case Node::Kind::Index: {
+        Variable* var = vars.find(n.name);
+        if (!var) return errors::unknown_variable(n.spelled);
+        auto* array = std::get_if<Array>(var);
+        if (!array) return not_an_array(n.spelled);
+        auto cell = locate(n, *array);
+        if (!cell) return cell.error();
+        **cell = std::move(v);
+        return {};
+      }
+      case Node::Kind::Member: {
+        auto base = object_of(*n.args[0]);
+        if (!base) return base.error();
+        if (!(*base)->set(n.name, v)) return errors::unknown_member(n.spelled);
+        return {};
+      }
+      default: return make_error(text::lit("Não é possível atribuir a esta expressão"), 10);
+    }
+  }
+
+ private:
+  R variable(const std::string& name, const std::string& spelled) {
+    if (const Variable* v = c_.session.variables().find(name)) {
+      if (const auto* value = std::get_if<Value>(v)) return *value;
+      return std::get<Array>(*v).at(1, 1);  // an array name alone reads its first element
+    }
+    return errors::unknown_variable(spelled);
+  }
+
+  R name(const Node& n) {
+    if (c_.data)
+      if (auto f = c_.data->field("", n.name)) return std::move(*f);
+    return variable(n.name, n.spelled);
+  }
+
+  R field(const std::string& alias, const std::string& name, const std::string& spelled) {
+    if (c_.data) {
+      if (auto f = c_.data->field(alias, name)) return std::move(*f);
+      if (c_.data->alias_open(alias))
+        return make_error(text::lit("Campo não encontrado: ") + spelled, 47);
+    }
+    return errors::unknown_alias(alias);
+  }
+
+  // The object a member chain starts from.
+  Result<ObjectRef> object_of(const Node& base) {
+    auto v = eval(base);
+    if (!v) return v.error();
+    if (!v->is_object() || !v->object())
+      return make_error(text::lit("Não é um objeto: ") + (base.spelled.empty() ? std::string("?") : base.spelled), 1924);
+    return v->object();
+  }
+
+  R member(const Node& n) {
+    const Node& base = *n.args[0];
+    // alias.field when the name before the dot is no object variable
+    if (base.kind == Node::Kind::Name) {
+      const Value* v = c_.session.variables().value(base.name);
+      if (!v || !v->is_object()) return field(base.name, n.name, base.spelled + "." + n.spelled);
+    }
+    auto object = object_of(base);
+    if (!object) return object.error();
+    auto value = (*object)->get(n.name);
+    if (!value) return errors::unknown_member(n.spelled);
+    return std::move(*value);
+  }
+
+  // Evaluates the arguments of a call; by-reference ones are read from their variables.
+  Result<std::vector<Value>> arguments(const Node& n, std::size_t first) {
+    std::vector<Value> values;
+    values.reserve(n.args.size() - first);
+    for (std::size_t i = first; i < n.args.size(); ++i) {
+      auto v = eval(*n.args[i]);
+      if (!v) return v.error();
+      values.push_back(std::move(*v));
+    }
+    return values;
+  }
+
+  Result<void> write_back(const Node& n, std::size_t first, Arguments& args) {
+    for (std::size_t i = first; i < n.args.size(); ++i)
+      if (n.modes[i] == ArgMode::Reference) {
+        auto ok = assign_to(*n.args[i], args[i - first]);
+        if (!ok) return ok;
+      }
+    return {};
+  }
+
+  R guarded(std::string_view name, const std::function<Value()>& body) {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      return make_error(text::lit("Erro interno em ") + std::string(name) + ": " + e.what(), 1098);
+    }
+  }
+
+  R method(const Node& n) {
+    auto object = object_of(*n.args[0]);
+    if (!object) return object.error();
+    auto values = arguments(n, 1);
+    if (!values) return values.error();
+    Arguments args(std::move(*values));
+    std::optional<Value> result;
+    auto ran = guarded(n.spelled, [&] {
+      result = (*object)->call(c_.session, n.name, args);
+      return Value();
+    });
+    if (!ran) return ran;
+    if (!result) return errors::unknown_member(n.spelled + "()");
+    auto ok = write_back(n, 1, args);
+    if (!ok) return ok.error();
+    return std::move(*result);
+  }
+
+  R call(const Node& n) {
+    if (n.builtin) {
+      // Most calls have few arguments: keep them on the stack.
+      constexpr std::size_t kInline = 6;
+      if (n.args.size() <= kInline) {
+        Value inline_args[kInline];
+        for (std::size_t i = 0; i < n.args.size(); ++i) {
+          auto v = eval(*n.args[i]);
+          if (!v) return v;
+          inline_args[i] = std::move(*v);
+        }
+        return n.builtin->body(c_, std::span<const Value>(inline_args, n.args.size()));
+      }
+      auto values = arguments(n, 0);
+      if (!values) return values.error();
+      return n.builtin->body(c_, *values);
+    }
+    if (const Variable* var = c_.session.variables().find(n.name))
+      if (std::holds_alternative<Array>(*var)) return element(n);
+    auto& routines = c_.session.routines();
+    const RoutineSpec* spec = routines.find(n.name);
+    if (!spec) return errors::unknown_function(n.spelled);
+    auto values = arguments(n, 0);
+    if (!values) return values.error();
+    Arguments args(std::move(*values));
+    auto result = guarded(n.spelled, [&] { return routines.invoke(c_.session, *spec, args); });
+    if (!result) return result;
+    auto ok = write_back(n, 0, args);
+    if (!ok) return ok.error();
+    return result;
+  }
+
+  Result<Value*> locate(const Node& n, Array& array) {
+    std::size_t index[2] = {1, 1};
+    if (n.args.empty() || n.args.size() > 2) return errors::subscript(n.spelled);
+    for (std::size_t i = 0; i < n.args.size(); ++i) {
+      auto v = eval(*n.args[i]);
+      if (!v) return v.error();
+      if (!v->is_number()) return errors::subscript(n.spelled);
+      double d = std::trunc(v->number());
+      if (d < 1 || d > 1e9) return errors::subscript(n.spelled);
+      index[i] = static_cast<std::size_t>(d);
+    }
+    std::size_t row = index[0], col = index[1];
+    if (n.args.size() == 1 && array.two_dimensional()) {  // one subscript counts cells row by row
+      if (row > array.size()) return errors::subscript(n.spelled);
+      col = (row - 1) % array.cols() + 1;
+      row = (row - 1) / array.cols() + 1;
+    }
+    if (!array.contains(row, col)) return errors::subscript(n.spelled);
+    return &array.at(row, col);
+  }
+
+  R element(const Node& n) {
+    Variable* var = c_.session.variables().find(n.name);
+    if (!var) return n.kind == Node::Kind::Index ? Result<Value>(errors::unknown_variable(n.spelled))
+                                                 : Result<Value>(errors::unknown_function(n.spelled));
+    auto* array = std::get_if<Array>(var);
+    if (!array) return not_an_array(n.spelled);
+    auto cell = locate(n, *array);
+    if (!cell) return cell.error();
+    return **cell;
+  }
+
+  R logical(const Node& n) {
+    bool is_and = n.kind == Node::Kind::And;
+    const char* name = is_and ? "AND" : "OR";
+    auto a = eval(*n.args[0]);
+    if (!a) return a;
+    if (!a->is_logical() && !a->is_null()) return errors::type_mismatch(name);
+    if (a->is_logical() && a->logical() != is_and) return *a;  // decided by the left side
+    auto b = eval(*n.args[1]);
+    if (!b) return b;
+    if (!b->is_logical() && !b->is_null()) return errors::type_mismatch(name);
+    if (b->is_logical() && b->logical() != is_and) return *b;
+    if (a->is_null() || b->is_null()) return Value::null();
+    return Value(is_and);
+  }
+
+  EvalContext c_;
+};
+
+}  // namespace
+
+Result<Value> evaluate(const Expression& expression, Session& session) {
+  if (!expression.root()) return errors::syntax(text::lit("expressão vazia"), expression.text());
+  return Evaluator(session).eval(*expression.root());
+}
+
+Result<void> assign(const Expression& target, Session& session, Value value) {
+  if (!target.assignable()) return make_error(text::lit("Não é possível atribuir a ") + target.text(), 10);
+  return Evaluator(session).assign_to(*target.root(), std::move(value));
+}
+
+Result<Value> evaluate_text(Session& session, std::string_view source) {
+  auto e = compile(has_macro(source) ? splice(session, source) : std::string(source));
+  if (!e) return e.error();
+  return evaluate(*e, session);
+}
+
+Result<Value> Line::evaluate(Session& session) {
+  const std::string* key = &text_;
+  std::string spliced;
+  if (macro_) {
+    spliced = splice(session, text_);
+    key = &spliced;
+  }
+  auto it = compiled_.find(*key);
+  if (it == compiled_.end()) {
+    auto e = compile(*key);
+    if (!e) return e.error();
+    if (compiled_.size() >= 256) compiled_.clear();  // bounded: splices may vary without end
+    it = compiled_.emplace(*key, std::move(*e)).first;
+  }
+  return expr::evaluate(it->second, session);
+}
+
+std::string display(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Null: return ".NULL.";
+    case Value::Type::Logical: return v.logical() ? ".T." : ".F.";
+    case Value::Type::Number: return shortest(v.number());
+    case Value::Type::Text: return v.text();
+    case Value::Type::Date: return v.date().to_text();
+    case Value::Type::DateTime: return v.datetime().to_text_24h();
+    case Value::Type::Object: return "(Object)";
+  }
+  return {};
+}
+
+}  // namespace keldora::platform::expr

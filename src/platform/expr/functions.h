@@ -1,0 +1,34 @@
+#pragma once
+// The runtime's built-in functions, one table (README.md lists each with its rules).
+#include <span>
+#include <string_view>
+
+#include "platform/expr/data_access.h"
+#include "platform/value/result.h"
+#include "platform/value/value.h"
+
+namespace keldora::platform {
+class Session;
+}
+
+namespace keldora::platform::expr {
+
+struct EvalContext {
+  Session& session;
+  DataAccess* data;  // nullptr: no table engine installed
+};
+
+using BuiltinBody = Result<Value> (*)(EvalContext&, std::span<const Value> args);
+
+struct Builtin {
+  std::string_view name;
+  int min_args;
+  int max_args;  // -1: any number
+  BuiltinBody body;
+};
+
+// The built-in of that name (upper case), or of which it is an abbreviation of four letters or
+// more, as the runtime reads them; nullptr when none.
+const Builtin* find_builtin(std::string_view upper_name);
+
+}  // namespace keldora::platform::expr

@@ -1,0 +1,19 @@
+#pragma once
+// The operators' rules, shared with the built-in functions that compare (MAX, MIN, BETWEEN,
+// INLIST).
+#include <optional>
+
+#include "platform/expr/ast.h"
+#include "platform/value/result.h"
+
+namespace keldora::platform::expr {
+
+// <0, 0, >0 for two values of comparable kinds (numbers, texts, dates and datetimes, logicals).
+std::optional<int> order(const Value& a, const Value& b);
+Result<Value> comparison(Op op, const Value& a, const Value& b);
+
+// The longest text the runtime holds.
+constexpr std::size_t kMaxText = 16777184;
+Error text_too_long();
+
+}  // namespace keldora::platform::expr
