@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "platform/files/share.h"
+#include "platform/text/text.h"
+#include "store.h"
+#include "updater/install/install_settings.h"
+
+namespace keldora::testing {
+namespace {
+
+using platform::text::lit;
+using updater::StartValues;
+
+StartValues update_mode() { return StartValues{}; }  // manual, not installation
+StartValues installation_mode() {
+  StartValues s;
+  s.minstalacao = platform::Value("I");
+  return s;
+}
+
+TEST(Atualiza, FailuresStopBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(Store&)> arrange;
+    std::vector<std::string> messages;
+    std::string status;
+  };
+  const std::string loja = "C:\\LOJA\\";
+  std::vector<Case> cases = {
+      {"package missing", [](Store&) {}, {lit("Arquivo não localizado \"") + loja + "V_Escritorio.zip\""}, lit("Erro encontrado.")},
+      {"older package refused",
+       [](Store& s) {
+         s.package({{"Escritorio.exe", "escritorio novo"}});
+         fs::last_write_time(s.loja / "V_Escritorio.zip", fs::last_write_time(s.loja / "Escritorio.exe") - std::chrono::hours(48));
+         s.ui().answer(platform::ui::Answer::No);
+       },
+       {lit("A versão que você está atualizando é inferior a atual. Confirma atualização?")}, lit("Erro encontrado.")},
+      {"wrong password",
+       [](Store& s) { s.package({{"Escritorio.exe", "escritorio novo"}}, "V_Escritorio", "outrasenha"); },
+       {lit("Erro descompactando. \"") + loja + "V_Escritorio\""},
+       lit("Ocorreu um erro na descompactação dos dados. Entre em contato com seu revendedor.")},
+      {"damaged package",
+       [](Store& s) { write_file(s.loja / "V_Escritorio.zip", "PK\x03\x04 isto nao e um zip"); },
+       {lit("Erro descompactando. \"") + loja + "V_Escritorio\""},
+       lit("Ocorreu um erro na descompactação dos dados. Entre em contato com seu revendedor.")},
+      {"size record missing",
+       [](Store& s) { s.package({{"Escritorio.exe", "escritorio novo"}}, "V_Escritorio", kSenha, false); },
+       {lit("Foram encontrados erros na atualização de versão."), lit("Não foi possível atualizar a versão.")},
+       lit("Erro.")},
+      {"size differs",
+       [](Store& s) { s.package({{"Escritorio.exe", "escritorio novo"}, {"Escritorio.LOG", "  999\r\n"}}); },
+       {lit("Ocorreu um erro na descompactação dos dados. Escritorio"), lit("Não foi possível atualizar a versão.")},
+       lit("Erro.")},
+  };
+  for (auto& c : cases) {
+    Store s;
+    Store::put(s.dados, {{"CADPRO.DBF", "tabela do cliente"}});
+    c.arrange(s);
+    EXPECT_FALSE(s.run(update_mode())) << c.what;
+    EXPECT_EQ(s.messages(), c.messages) << c.what;
+    ASSERT_FALSE(s.statuses.empty()) << c.what;
+    EXPECT_EQ(s.t->session.paths().current(), loja) << c.what;
+    auto last = s.statuses.back();
+    EXPECT_EQ(utf8(last), utf8(c.status)) << c.what;
+    EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo") << c.what;
+    EXPECT_FALSE(fs::exists(s.loja / "Escritorio.OLD")) << c.what;
+    EXPECT_FALSE(fs::exists(s.dados / "ATUALIZACAO.TXT")) << c.what;
+    EXPECT_EQ(read_file(s.dados / "CADPRO.DBF"), "tabela do cliente") << c.what;
+    EXPECT_TRUE(fs::is_empty(s.windows)) << c.what;
+  }
+}
+
+TEST(Atualiza, UpdateModeBacksUpKeepsOldCopiesAndLogs) {
+  Store s;
+  Store::put(s.dados, {{"CADPRO.DBF", "produtos"}, {"CADPRO.FPT", "memos"}, {"CONFIG.MEM", "mem"},
+                       {"RELVENDAS.FRX", "relatorio do cliente"}, {"NOTAS.TXT", "fora do backup"},
+                       {"_A1B2C3D4E.tmp", "temporario"}, {"U_FILTRO.DBF", "temporario"}});
+  Store::put(s.loja, {{"Fabrica.exe", "fabrica antiga"}, {"Fabrica.OLD", "velho"}});
+  fs::permissions(s.loja / "Fabrica.OLD", fs::perms::owner_write, fs::perm_options::remove);
+  s.package({{"Fabrica.exe", "fabrica nova!"}, {"Escritorio.exe", "escritorio novo"}, {"Leiame.txt", "x"}}, "V_Keldora");
+  s.package({{"Escritorio.exe", "pacote proprio nao usado"}}, "V_Escritorio");
+
+  ASSERT_TRUE(s.run(update_mode()));
+  // V_Keldora wins; Fabrica is the program, Escritorio the other executable.
+  EXPECT_EQ(read_file(s.loja / "Fabrica.exe"), "fabrica nova!");
+  EXPECT_EQ(read_file(s.loja / "Fabrica.OLD"), "fabrica antiga");
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
+  EXPECT_EQ(read_file(s.loja / "Escritorio.OLD"), "escritorio antigo");
+  EXPECT_EQ(read_file(s.dados / "ATUALIZACAO.TXT"), "\nFabrica\nEscritorio");
+  EXPECT_FALSE(fs::exists(s.loja / "V_Keldora.zip"));
+  EXPECT_TRUE(fs::exists(s.loja / "V_Escritorio.zip"));
+  EXPECT_TRUE(fs::is_empty(s.dados / "TEMP"));
+  EXPECT_FALSE(fs::exists(s.dados / "_A1B2C3D4E.tmp"));
+  EXPECT_FALSE(fs::exists(s.dados / "U_FILTRO.DBF"));
+  EXPECT_EQ(s.messages(), std::vector<std::string>{lit("Fim da operação.")});
+  EXPECT_EQ(utf8(s.statuses.back()), "Fim da atualização.");
+
+  // The backup: named by the moment, a ZIP that reads back (the unzip tool is the judge).
+  fs::path wmf = s.windows / "V21122026031512PM.WMF";
+  ASSERT_TRUE(fs::exists(wmf));
+  std::string listing = s.t->folder.path().string() + "/listing.txt";
+  ASSERT_EQ(std::system(("unzip -Z1 '" + wmf.string() + "' | sort > '" + listing + "'").c_str()), 0);
+  EXPECT_EQ(read_file(listing), "CADPRO.DBF\nCADPRO.FPT\nCONFIG.MEM\nRELVENDAS.FRX\n");
+  ASSERT_EQ(std::system(("unzip -tq '" + wmf.string() + "' >/dev/null").c_str()), 0);
+}
+
+TEST(Atualiza, InstallationModeAsksNothingAndBacksUpNothing) {
+  Store s;
+  s.package({{"Escritorio.exe", "escritorio novo"}});
+  fs::last_write_time(s.loja / "V_Escritorio.zip", fs::last_write_time(s.loja / "Escritorio.exe") - std::chrono::hours(48));
+  ASSERT_TRUE(s.run(installation_mode()));
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
+  EXPECT_TRUE(fs::is_empty(s.windows));
+  EXPECT_EQ(s.messages(), std::vector<std::string>{lit("Fim da operação.")});
+}
+
+TEST(Atualiza, TwoRunsInOneSecondWriteOneBackup) {
+  Store s;
+  Store::put(s.dados, {{"CADPRO.DBF", "primeira"}});
+  s.package({{"Escritorio.exe", "escritorio novo"}});
+  ASSERT_TRUE(s.run(update_mode()));
+  std::string first = read_file(s.windows / "V21122026031512PM.WMF");
+  Store::put(s.dados, {{"CADPRO.DBF", "segunda versao da tabela"}});
+  s.package({{"Escritorio.exe", "escritorio mais novo"}});
+  ASSERT_TRUE(s.run(update_mode()));  // the fake clock stands still: the same second
+  EXPECT_EQ(read_file(s.windows / "V21122026031512PM.WMF"), first);
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio mais novo");
+  EXPECT_EQ(read_file(s.loja / "Escritorio.OLD"), "escritorio novo");
+}
+
+TEST(Atualiza, BackupThatCannotBeWrittenDoesNotStopTheUpdate) {
+  Store s;
+  fs::remove_all(s.windows);  // no Windows folder to write into
+  Store::put(s.dados, {{"CADPRO.DBF", "produtos"}});
+  s.package({{"Escritorio.exe", "escritorio novo"}});
+  ASSERT_TRUE(s.run(update_mode()));
+  EXPECT_NE(std::find(s.statuses.begin(), s.statuses.end(),
+                      lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor.")),
+            s.statuses.end());
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
+}
+
+TEST(Atualiza, ExecutableHeldByAProgramIsNotReplacedAndTheRunStops) {
+  Store s;
+  s.package({{"Escritorio.exe", "escritorio novo"}});
+  auto held = platform::files::open_file(s.t->session.paths(), "C:\\LOJA\\Escritorio.exe", platform::files::mode::read_only);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(s.run(update_mode()));
+  held->close();
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
+  EXPECT_EQ(read_file(s.loja / "Escritorio.OLD"), "escritorio antigo");
+  ASSERT_EQ(s.messages().size(), 1u);
+  EXPECT_NE(s.messages()[0].find("Escritorio.EXE"), std::string::npos) << s.messages()[0];
+  EXPECT_EQ(utf8(s.statuses.back()), "Erro.");
+  EXPECT_EQ(read_file(s.dados / "ATUALIZACAO.TXT"), "");
+  // Nothing is left beside it.
+  for (const auto& e : fs::directory_iterator(s.loja)) EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+}
+
+TEST(InstallSettings, DefaultTablesHoldTheNamedEntriesInTheirPlaces) {
+  auto s = updater::InstallSettings::from(platform::Settings{});
+  ASSERT_EQ(s.arquivosPadrao.size(), 51u);
+  EXPECT_EQ(s.arquivosPadrao[34], "controleConexaoAutomatica.EXE");
+  EXPECT_EQ(s.arquivosPadrao.back(), s.bibliotecasRuntime);
+  for (const char* name : {"CONEXAO.EXE", "OpenSSL.exe", "Newtonsoft.Json.dll", "MP2032.DLL", "ALTERACOES.TXT",
+                           "Identificacao_PAF_ECF.xml", "REGSVR32.___"})
+    EXPECT_EQ(std::count(s.arquivosPadrao.begin(), s.arquivosPadrao.end(), name), 1) << name;
+  EXPECT_EQ(std::count(s.arquivosPadrao.begin(), s.arquivosPadrao.end(), s.configuracaoRuntime), 2);
+  EXPECT_EQ(std::count_if(s.arquivosPadrao.begin(), s.arquivosPadrao.end(),
+                          [](const std::string& f) { return f.starts_with("dll."); }), 3);
+  ASSERT_EQ(s.pacotes.size(), 7u);
+  EXPECT_EQ(s.pacotes[0].destino, "Util");
+  EXPECT_EQ(s.pacotes[4].destino, "");
+
+  auto custom = updater::InstallSettings::from(*platform::Settings::parse(
+      "[arquivosPadrao]\narquivo1 = A.EXE\narquivo2 = B.DLL\n[pacotesComplementares]\npacote1 = Extra | X.exe | Y.dll Z.dll\n"
+      "[instalacao]\nbibliotecasRuntime = rt*.dll\n"));
+  EXPECT_EQ(custom.arquivosPadrao, (std::vector<std::string>{"A.EXE", "B.DLL"}));
+  ASSERT_EQ(custom.pacotes.size(), 1u);
+  EXPECT_EQ(custom.pacotes[0].gatilho, "X.exe");
+  EXPECT_EQ(custom.pacotes[0].arquivos, (std::vector<std::string>{"Y.dll", "Z.dll"}));
+  EXPECT_EQ(custom.bibliotecasRuntime, "rt*.dll");
+}
+
+}  // namespace
+}  // namespace keldora::testing
