@@ -54,8 +54,8 @@ std::vector<std::string> split_arguments(std::string_view command) {
   return args;
 }
 
-std::string quote_argument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"&|<>^;()") == std::string_view::npos) {
+std::string quote_argument(std::string_view argument, bool always) {
+  if (!always && !argument.empty() && argument.find_first_of(" \t\"&|<>^;()") == std::string_view::npos) {
     return std::string(argument);
   }
   // A quote inside becomes "" (never \"), so that the command shell, which knows no backslash

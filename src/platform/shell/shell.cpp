@@ -38,6 +38,39 @@ class Redirection {
   int fd_ = -1;
 };
 
+Result<std::string> read_batch(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return make_error(text::lit("Arquivo em lotes não encontrado: ") + file.string(), files::error_code::not_found);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+Result<int> run_line(Session& session, std::string_view command_line, Wait wait);
+
+// The lines of a batch file one by one, each waited for; a CD holds for the lines after it.
+Result<int> run_batch_text(Session& session, const std::string& content) {
+  auto guard = session.paths().guard();
+  Result<int> last = 0;
+  std::string line;
+  for (std::istringstream lines(content); std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto command = text::trim(line);
+    while (!command.empty() && command[0] == '@') command = text::trim(command.substr(1));
+    if (command.empty() || command[0] == ':') continue;  // labels and "::" remarks
+    auto words = split_arguments(command);
+    auto first = text::upper(words[0]);
+    if (first == "EXIT") {
+      std::size_t i = 1;
+      if (i < words.size() && text::upper(words[i]) == "/B") ++i;
+      return i < words.size() ? std::atoi(words[i].c_str()) : (last ? *last : 1);
+    }
+    last = run_line(session, command, Wait::yes);
+  }
+  return last;
+}
+
+
 Result<int> run_step(Session& session, const detail::Step& step, Wait wait) {
   auto argv = split_arguments(step.command);
   if (argv.empty()) return 0;
@@ -62,10 +95,12 @@ Result<int> run_step(Session& session, const detail::Step& step, Wait wait) {
     return program.error();
   }
   if (is_batch(*program)) {
-    auto batch = session.paths().to_windows(*program);
-    if (wait == Wait::yes) return run_batch(session, batch);
-    auto started = detail::run_detached([&session, batch] {
-      auto rc = run_batch(session, batch);
+    // Read here, before anything runs, so that the caller may erase the file at once.
+    auto content = read_batch(*program);
+    if (!content) return content.error();
+    if (wait == Wait::yes) return run_batch_text(session, *content);
+    auto started = detail::run_detached([&session, &content] {
+      auto rc = run_batch_text(session, *content);
       return rc ? *rc : 1;
     });
     if (!started) return started.error();
@@ -101,30 +136,9 @@ Result<int> run(Session& session, std::string_view command_line, Wait wait) {
 Result<int> run_batch(Session& session, std::string_view batch_path) {
   auto file = session.paths().resolve(batch_path);
   if (!file) return file.error();
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return make_error(text::lit("Arquivo em lotes não encontrado: ") + std::string(batch_path), files::error_code::not_found);
-  std::stringstream content;
-  content << in.rdbuf();
-  in.close();
-
-  auto guard = session.paths().guard();
-  Result<int> last = 0;
-  std::string line;
-  for (std::istringstream lines(content.str()); std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto command = text::trim(line);
-    while (!command.empty() && command[0] == '@') command = text::trim(command.substr(1));
-    if (command.empty() || command[0] == ':') continue;  // labels and "::" remarks
-    auto words = split_arguments(command);
-    auto first = text::upper(words[0]);
-    if (first == "EXIT") {
-      std::size_t i = 1;
-      if (i < words.size() && text::upper(words[i]) == "/B") ++i;
-      return i < words.size() ? std::atoi(words[i].c_str()) : (last ? *last : 1);
-    }
-    last = run_line(session, command, Wait::yes);
-  }
-  return last;
+  auto content = read_batch(*file);
+  if (!content) return content.error();
+  return run_batch_text(session, *content);
 }
 
 }  // namespace keldora::platform::shell

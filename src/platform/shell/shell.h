@@ -44,8 +44,9 @@ Result<int> run_batch(Session& session, std::string_view batch_path);
 // The argument vector of one command (no separators): Windows C runtime rules.
 std::vector<std::string> split_arguments(std::string_view command);
 
-// Quotes one argument so that split_arguments gives it back unchanged.
-std::string quote_argument(std::string_view argument);
+// Quotes one argument so that split_arguments gives it back unchanged and no character of it can
+// end the command (a quote inside becomes ""). Plain words stay bare unless `always`.
+std::string quote_argument(std::string_view argument, bool always = false);
 
 // The host path of a program: a path as given (".exe" optional), or the current folder then PATH.
 Result<fs::path> find_program(const Session& session, std::string_view name);

@@ -1,0 +1,128 @@
+#include "updater/entry_helpers/entry_helpers.h"
+
+#include <cstdlib>
+
+#include "library/format/text.h"
+#include "library/launch/launch.h"
+#include "platform/components/components.h"
+#include "platform/files/file_ops.h"
+#include "platform/shell/shell.h"
+#include "platform/text/text.h"
+#include "updater/entry_helpers/register.h"
+
+namespace keldora::updater {
+
+namespace files = platform::files;
+using platform::Arguments;
+using platform::Session;
+using platform::Value;
+namespace text = platform::text;
+
+namespace {
+
+// The Windows folder with a trailing backslash: WINDIR, else [versao] pastaWindows.
+std::string windows_folder(Session& session) {
+  std::string folder;
+  if (const char* env = std::getenv("WINDIR"); env && *env) folder = text::from_utf8(env).text;
+  else folder = session.settings().get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+}  // namespace
+
+bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
+  if (!tsarquivo.is_text()) {
+    auto window_control = session.settings().get_or("componentes", "controleJanela", "KeldoraJanela.ocx");
+    for (const std::string& name : {std::string("EzFtp.Ocx"), std::string("xcdzip35.ocx"), window_control,
+                                   std::string("MsMapi32.ocx"), std::string("ComCTL32.ocx")}) {
+      REGISTRAOCX(session, Value(name), reduced_entry);
+    }
+    return true;
+  }
+  const std::string& file = tsarquivo.text();
+  auto& view = session.paths();
+  auto windows = windows_folder(session);
+  auto system = files::exists(view, windows + "SYSTEM\\REGSVR32.EXE") ? windows + "SYSTEM\\" : windows + "SYSTEM32\\";
+  if (!files::exists(view, file)) {
+    session.message({text::lit("O arquivo: ") + "\"" + file + "\"" + text::lit(" não foi encontrado."), "",
+                     reduced_entry ? platform::ui::Icon::Stop : platform::ui::Icon::Information});
+    return false;
+  }
+  if (!files::exists(view, system + file)) {
+    [[maybe_unused]] auto copied = files::copy_file(view, file, system + file);
+  }
+  // The component's path is quoted so that a name with blanks stays one argument.
+  library::WIN_EXEC(session, platform::shell::quote_argument(system + "regsvr32") + " " +
+                                 platform::shell::quote_argument(system + file) + " /S");
+  return true;
+}
+
+bool OcxDllRegistrada(Session& session, const Value& tsclasse) {
+  if (!tsclasse.is_text() || tsclasse.empty()) return true;
+  // Creating the object is the test; a failure is no error (OcxDllErro skips it).
+  auto object = platform::components::create_object(session, text::trim(tsclasse.text()));
+  return object != nullptr;
+}
+
+std::string ENCRIPTA(std::string_view texto) {
+  std::string out;
+  out.reserve(texto.size() * 2);
+  for (unsigned char c : texto) {
+    if (c < 100) {
+      out += c < 10 ? ' ' : static_cast<char>('0' + c / 10);
+      out += static_cast<char>('0' + c % 10);
+    } else {
+      out += static_cast<char>('A' + (c - 100) / 10);
+      out += static_cast<char>('0' + (c - 100) % 10);
+    }
+  }
+  return out;
+}
+
+std::string DESENC(std::string_view texto) {
+  std::string out;
+  for (std::size_t i = 0; i < texto.size(); i += 2) {
+    auto pair = texto.substr(i, 2);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    int code = 0;
+    if (pair.size() == 2 && pair[0] >= 'A' && pair[0] <= 'P' && digit(pair[1])) {
+      code = 100 + (pair[0] - 'A') * 10 + (pair[1] - '0');
+    } else {
+      // Read as a number, a leading blank ignored (VAL).
+      for (char c : text::ltrim(pair)) {
+        if (!digit(c)) break;
+        code = code * 10 + (c - '0');
+      }
+    }
+    out += static_cast<char>(code > 255 ? 255 : code);
+  }
+  return out;
+}
+
+void register_entry_helpers(Session& session, bool reduced_entry) {
+  auto& r = session.routines();
+  const char* module = reduced_entry ? "versaotmp" : "versao";
+  r.define(module, "WIN_EXEC", [](Session& s, Arguments& a) {
+    library::WIN_EXEC(s, a.text(0), a.logical(1));
+    return Value(true);
+  }, {"tscomando", "tbmostrar"});
+  r.define(module, "executaPrograma", [](Session& s, Arguments& a) {
+    library::executaPrograma(s, a.text(0), 0);  // waits until the command has finished
+    return Value(true);
+  }, {"tscomando"});
+  r.define(module, "REGISTRAOCX", [reduced_entry](Session& s, Arguments& a) {
+    return Value(REGISTRAOCX(s, a[0], reduced_entry));
+  }, {"tsarquivo"});
+  r.define(module, "OcxDllRegistrada", [](Session& s, Arguments& a) {
+    return Value(OcxDllRegistrada(s, a[0]));
+  }, {"tsclasse"});
+  r.define(module, "OcxDllErro", [](Session&, Arguments&) { return Value(true); }, {"tncodigo"});
+  r.define(module, "MASCARA", [](Session&, Arguments& a) { return Value(library::MASCARA(a.text(0))); },
+           {"xstring"});
+  r.define(module, "ENCRIPTA", [](Session&, Arguments& a) { return Value(ENCRIPTA(a.text(0))); }, {"texto"});
+  r.define(module, "DESENC", [](Session&, Arguments& a) { return Value(DESENC(a.text(0))); }, {"texto"});
+  r.define(module, "ERROFREETABLE", [](Session&, Arguments&) { return Value(true); });
+}
+
+}  // namespace keldora::updater
