@@ -1,0 +1,57 @@
+// The updater's program. Started as "versao" it is the full entry; started under the name
+// "versaotmp" (a link to the same file) it is the reduced one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "entry.h"
+#include "platform/session/session.h"
+#include "platform/text/text.h"
+#include "platform/ui/terminal_ui.h"
+#include "services.h"
+#include "terminal_front.h"
+
+namespace {
+
+void say(std::string_view cp1252) {
+  auto utf8 = keldora::platform::text::to_utf8(cp1252);
+  std::fprintf(stderr, "%s\n", utf8.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace keldora;
+  auto parameters = updater::start_parameters(argc, argv);
+  // In automatic mode nobody is at the keyboard: nothing may wait for a key.
+  if (!parameters.empty()) {
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDIN_FILENO), close(null);
+  }
+
+  std::error_code ec;
+  auto settings = platform::Settings::load_default(std::filesystem::current_path(ec));
+  if (!settings) {
+    say(settings.error().message);
+    return 1;
+  }
+  for (const auto& warning : settings->warnings()) say(warning);
+
+  platform::Session session(std::make_unique<platform::ui::TerminalUi>(),
+                            std::make_unique<platform::ui::SystemClock>(), std::move(*settings));
+  session.apply_settings();
+
+  updater::TerminalFront front(std::cin, stdout);
+  auto services = updater::make_services(session);
+  updater::register_entry_modules(session, front);
+  updater::EntryServices entry{*services->installer, *services->archive, front};
+  if (updater::is_reduced_entry(argc > 0 ? argv[0] : "versao"))
+    updater::versaotmp(session, parameters, entry);
+  else
+    updater::versao(session, parameters, entry);
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "terminal_front.h"
+
+#include "platform/text/text.h"
+
+namespace keldora::updater {
+
+using platform::text::lit;
+
+void TerminalFront::put(std::string_view cp1252) {
+  auto utf8 = platform::text::to_utf8(cp1252);
+  std::fwrite(utf8.data(), 1, utf8.size(), out_);
+  std::fflush(out_);
+}
+
+std::string TerminalFront::topmost_title() const {
+  return open_ && !open_->destroyed() ? lit(kTitulo) : std::string();
+}
+
+void TerminalFront::draw(const FORMVERSAO& form) {
+  const auto& c = form.controls();
+  put("== " + lit(kTitulo) + " ==\n");
+  put(lit("Programa: ") + form.detectado + "\n");
+  put(lit("Caminho: ") + c.caminho + "\n");
+  put(lit("Ultima atualização: ") + (c.ult_atu.empty() ? std::string() : c.ult_atu.to_text_24h()) + "\n");
+  if (!c.status.empty()) put(lit("Status: ") + c.status + "\n");
+}
+
+void TerminalFront::changed(const FORMVERSAO& form, FormVersaoControl control) {
+  if (!open_) return;  // drawn whole when the loop starts
+  const auto& c = form.controls();
+  switch (control) {
+    case FormVersaoControl::all: draw(form); break;
+    case FormVersaoControl::caminho: put(lit("Caminho: ") + c.caminho + "\n"); break;
+    case FormVersaoControl::status:
+      if (!c.status.empty()) put(lit("Status: ") + c.status + "\n");
+      break;
+    case FormVersaoControl::statusTimer:
+      put(c.statusTimer.empty() ? std::string("\n") : "\r" + c.statusTimer);
+      break;
+    case FormVersaoControl::ult_atu:
+      put(lit("Ultima atualização: ") + c.ult_atu.to_text_24h() + "\n");
+      break;
+    case FormVersaoControl::lstStatus: break;  // hidden
+  }
+}
+
+void TerminalFront::run(FORMVERSAO& form) {
+  open_ = &form;
+  form.set_view(this);
+  form.Show();  // draws the window; in automatic mode presses "Atualizar"
+  if (form.automatico) {
+    // Nobody is at the keyboard: the run has shown its messages, so the window closes.
+    form.Release();
+  }
+  std::string line;
+  while (!form.destroyed() && !ended()) {
+    put(lit("[A] Atualizar  [...] Procurar  [C pasta] Caminho  [Q] Voltar\n"));
+    if (!std::getline(actions_, line)) {
+      form.Release();
+      break;
+    }
+    auto action = platform::text::upper(platform::text::trim(platform::text::from_utf8(line).text));
+    if (action == "A" || action == "ALT+A") {
+      form.botaoatualiza_Click();
+    } else if (action == "...") {
+      form.Command3_Click();
+    } else if (action.size() > 2 && action.rfind("C ", 0) == 0) {
+      form.type_caminho(platform::text::trim(platform::text::from_utf8(line).text).substr(2));
+    } else if (action == "Q" || action == "ESC") {
+      form.Command1_Click();
+    }
+  }
+  form.set_view(nullptr);
+  open_ = nullptr;
+}
+
+}  // namespace keldora::updater

@@ -1,0 +1,203 @@
+// The updater's entries in-process (parameters, the start notice, the program it ends) and the
+// built program as a process of its own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "entry.h"
+#include "platform/text/text.h"
+#include "updater/window/updater_fixture.h"
+
+extern char** environ;
+
+namespace keldora::testing {
+namespace {
+
+using platform::Value;
+using platform::text::lit;
+
+// Records what the window was opened with and closes it.
+struct RecordingLoop : updater::EventLoop {
+  bool automatico = false, implantacao = false, instalacao = false, bVeioInstalacao = false;
+  int runs = 0;
+  void run(updater::FORMVERSAO& form) override {
+    ++runs;
+    automatico = form.automatico;
+    implantacao = form.implantacao;
+    instalacao = form.instalacao;
+    bVeioInstalacao = form.bVeioInstalacao;
+    form.Release();
+  }
+  std::string topmost_title() const override { return {}; }
+};
+
+TEST(VersaoEntry, ParametersSetTheWindowsModes) {
+  struct Case {
+    bool reduced;
+    std::vector<Value> parameters;
+    bool automatico, implantacao, instalacao, bVeioInstalacao, notice;
+  };
+  const std::vector<Case> cases = {
+      {false, {}, false, false, true, false, false},
+      {false, {Value("C")}, true, true, true, false, false},
+      {false, {Value("X"), Value("C:\\"), Value("U")}, true, false, true, false, false},
+      {false, {Value(false), Value(false), Value(false), Value("S")}, false, false, true, true, true},
+      {false, {Value(false), Value(false), Value(false), Value("s")}, false, false, true, false, false},
+      {false, {Value(false), Value(false), Value(false), Value("SIM")}, false, false, true, true, false},
+      {true, {Value("X"), Value("C:\\"), Value("U")}, true, false, false, false, false},
+      {true, {Value(false), Value(false), Value("I")}, false, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    UpdaterFixture f;
+    RecordingLoop loop;
+    updater::EntryServices services{f.installer, f.archive, loop};
+    if (c.reduced)
+      updater::versaotmp(f.session, c.parameters, services);
+    else
+      updater::versao(f.session, c.parameters, services);
+    EXPECT_EQ(loop.runs, 1);
+    EXPECT_EQ(loop.automatico, c.automatico);
+    EXPECT_EQ(loop.implantacao, c.implantacao);
+    EXPECT_EQ(loop.instalacao, c.instalacao);
+    EXPECT_EQ(loop.bVeioInstalacao, c.bVeioInstalacao);
+    bool notice = false;
+    for (const auto& e : f.ui().transcript())
+      if (e.kind == platform::ui::UiEvent::Kind::Notice) {
+        notice = e.text == lit("Iniciando Atualização") && e.duration == std::chrono::seconds(5);
+      }
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_EQ(f.session.routines().library_loaded("funcoesprincipal"), !c.reduced);
+    EXPECT_EQ(f.session.variables().object("popravix") != nullptr, !c.reduced);
+  }
+}
+
+TEST(VersaoEntry, EndsTheProgramThatStartedItAndTheFileGenerator) {
+  UpdaterFixture f;
+  RunningProgram caller(f.root / "Vendas.exe");
+  RunningProgram generator(f.root / "geraarqdl.exe");
+  RecordingLoop loop;
+  updater::versao(f.session, {Value(false), Value(false), Value(false), Value(false), Value("Vendas.exe")},
+                  {f.installer, f.archive, loop});
+  EXPECT_TRUE(caller.ended());
+  EXPECT_TRUE(generator.ended());
+  EXPECT_EQ(loop.runs, 1);
+}
+
+TEST(VersaoEntry, ExitModuleEndsTheLoopOnlyWithoutAWindow) {
+  UpdaterFixture f;
+  struct TitledLoop : RecordingLoop {
+    std::string title;
+    std::string topmost_title() const override { return title; }
+  } loop;
+  updater::register_entry_modules(f.session, loop);
+  for (const char* name : {"VTIPO", "TATIPO"}) EXPECT_TRUE(f.session.routines().find_in("erro", name));
+  // DO sairdosistema: the module's own routine.
+  const auto* exit = f.session.routines().find_in("sairdosistema", "sairdosistema");
+  ASSERT_TRUE(exit);
+  platform::Arguments none;
+  loop.title = lit("Atualização de Versão");
+  f.session.routines().invoke(f.session, *exit, none);
+  EXPECT_FALSE(loop.ended());
+  loop.title = "PROJECT MANAGER";
+  f.session.routines().invoke(f.session, *exit, none);
+  EXPECT_TRUE(loop.ended());
+}
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the program without a terminal. `input`: what its standard input reads; with
+// keep_input_open the input is a pipe that stays open (a keyboard nobody types on).
+Run run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder,
+                const std::string& input, bool keep_input_open = false) {
+  ScratchFolder io;
+  write_file(io / "in", input);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (keep_input_open) {
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Settings of the developer's machine must not leak into the run.
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "COMPUTERNAME=CAIXA01"};
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  Run run;
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (keep_input_open) close(pipe_fds[0]);
+  waitpid(pid, &run.status, 0);
+  if (keep_input_open) close(pipe_fds[1]);
+  run.out = read_file(io / "out");
+  run.err = read_file(io / "err");
+  return run;
+}
+
+const fs::path kVersao = KELDORA_BINARY_DIR "/apps/versao/versao";
+
+TEST(VersaoProgram, ManualRunInAFolderWithoutTheSuite) {
+  ScratchFolder folder;
+  auto run = run_program(kVersao, {}, folder.path(), "A\nQ\n");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  EXPECT_NE(run.out.find("Programa: Escritorio\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Ultima atualização: \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Status: Erro encontrado.\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("O programa de atualização deve ser executado a partir da pasta onde o sistema está instalado."),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(VersaoProgram, AutomaticModeNeverWaitsForAKey) {
+  ScratchFolder folder;
+  // The input stays open and empty: a run that read a key would never end.
+  auto run = run_program(kVersao, {"X", folder.path().string()}, folder.path(), "", true);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  EXPECT_NE(run.err.find("O programa de atualização deve ser executado"), std::string::npos) << run.err;
+}
+
+TEST(VersaoProgram, AnUpdaterStartedAsVersaoExeKeepsItsOwnFile) {
+  ScratchFolder folder;
+  fs::copy_file(kVersao, folder / "versao.exe");
+  for (const char* name : {"versaoERP.exe", "atualizaversao.exe", "atualizaversaoERP.exe", "V_ERP.zip"})
+    write_file(folder / name, "velho");
+  auto run = run_program(folder / "versao.exe", {}, folder.path(), "Q\n");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"versao.exe"}));
+}
+
+TEST(VersaoProgram, ADamagedSettingsFileStopsWithItsLine) {
+  ScratchFolder folder;
+  write_file(folder / "keldora.ini", "[versao\nsenhaPacote=x\n");
+  auto run = run_program(kVersao, {}, folder.path(), "Q\n");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1);
+  EXPECT_NE(run.err.find("keldora.ini"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace keldora::testing
