@@ -1,0 +1,211 @@
+#include "updater/archive/winzip_aes.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "updater/archive/zip_work.h"
+
+namespace keldora::updater::zipwork {
+
+namespace {
+
+constexpr std::size_t kVerifierSize = 2;
+constexpr std::size_t kAuthSize = 10;
+constexpr int kIterations = 1000;
+
+struct Strength {
+  std::size_t key = 0;  // bytes of the AES key and of the HMAC key
+  std::size_t salt = 0;
+  const EVP_CIPHER* cipher = nullptr;
+};
+
+Strength strength_of(zip_uint16_t method) {
+  switch (method) {
+    case ZIP_EM_AES_128: return {16, 8, EVP_aes_128_ecb()};
+    case ZIP_EM_AES_192: return {24, 12, EVP_aes_192_ecb()};
+    case ZIP_EM_AES_256: return {32, 16, EVP_aes_256_ecb()};
+    default: return {};
+  }
+}
+
+// The format's counter mode: a 128-bit little-endian block counter that starts at 1.
+class CounterMode {
+ public:
+  CounterMode(const EVP_CIPHER* cipher, const unsigned char* key) : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
+    ok_ = ctx_ && EVP_EncryptInit_ex(ctx_.get(), cipher, nullptr, key, nullptr) == 1 &&
+          EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) == 1;
+  }
+  bool ok() const { return ok_; }
+  // XORs the key stream into `data`; every call but the last must be a whole number of blocks.
+  bool apply(unsigned char* data, std::size_t size) {
+    std::size_t blocks = (size + 15) / 16;
+    counters_.resize(blocks * 16);
+    stream_.resize(blocks * 16);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      ++counter_;
+      unsigned char* c = &counters_[b * 16];
+      std::memset(c, 0, 16);
+      for (int i = 0; i < 8; ++i) c[i] = static_cast<unsigned char>(counter_ >> (8 * i));
+    }
+    int out = 0;
+    if (EVP_EncryptUpdate(ctx_.get(), stream_.data(), &out, counters_.data(), static_cast<int>(counters_.size())) != 1)
+      return false;
+    for (std::size_t i = 0; i < size; ++i) data[i] ^= stream_[i];
+    return true;
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_;
+  bool ok_ = false;
+  std::uint64_t counter_ = 0;
+  std::vector<unsigned char> counters_, stream_;
+};
+
+class HmacSha1 {
+ public:
+  explicit HmacSha1(const unsigned char* key, std::size_t size)
+      : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free), ctx_(nullptr, &EVP_MAC_CTX_free) {
+    if (!mac_) return;
+    ctx_.reset(EVP_MAC_CTX_new(mac_.get()));
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+    ok_ = ctx_ && EVP_MAC_init(ctx_.get(), key, size, params) == 1;
+  }
+  bool ok() const { return ok_; }
+  bool update(const unsigned char* data, std::size_t size) { return EVP_MAC_update(ctx_.get(), data, size) == 1; }
+  bool final(std::array<unsigned char, 20>& out) {
+    std::size_t n = 0;
+    return EVP_MAC_final(ctx_.get(), out.data(), &n, out.size()) == 1 && n == out.size();
+  }
+
+ private:
+  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac_;
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx_;
+  bool ok_ = false;
+};
+
+// Reads exactly `size` raw bytes; the raw stream is never read to its end, where libzip would
+// compare the empty checksum.
+bool read_exact(zip_file_t* file, unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    zip_int64_t n = zip_fread(file, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Passes plain data on, inflating it first for deflated entries.
+class Output {
+ public:
+  Output(zip_uint16_t method, const Sink& sink) : deflated_(method == ZIP_CM_DEFLATE), sink_(sink) {
+    if (deflated_) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+  }
+  ~Output() {
+    if (inflating_) inflateEnd(&z_);
+  }
+  bool ready() const { return !deflated_ || inflating_; }
+  ZipResult put(unsigned char* data, std::size_t size) {
+    if (!deflated_) return sink_(reinterpret_cast<const char*>(data), size);
+    z_.next_in = data;
+    z_.avail_in = static_cast<uInt>(size);
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      z_.avail_out = static_cast<uInt>(out_.size());
+      int r = inflate(&z_, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return ZipResult::damaged;
+      ended_ = r == Z_STREAM_END;
+      std::size_t produced = out_.size() - z_.avail_out;
+      if (produced > 0)
+        if (auto s = sink_(out_.data(), produced); s != ZipResult::ok) return s;
+      if (r == Z_BUF_ERROR && produced == 0) break;
+    }
+    return ZipResult::ok;
+  }
+  // Inflate may still hold output when its input ends.
+  ZipResult finish() {
+    if (!deflated_) return ZipResult::ok;
+    while (!ended_) {
+      z_.next_in = nullptr;
+      z_.avail_in = 0;
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      z_.avail_out = static_cast<uInt>(out_.size());
+      int r = inflate(&z_, Z_FINISH);
+      std::size_t produced = out_.size() - z_.avail_out;
+      if (produced > 0)
+        if (auto s = sink_(out_.data(), produced); s != ZipResult::ok) return s;
+      if (r == Z_STREAM_END) ended_ = true;
+      else if (produced == 0) return ZipResult::damaged;  // the deflate stream stops short
+    }
+    return ZipResult::ok;
+  }
+
+ private:
+  bool deflated_;
+  const Sink& sink_;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::vector<char> out_ = std::vector<char>(1 << 18);
+};
+
+}  // namespace
+
+bool needs_own_aes(const zip_stat_t& st) {
+  return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && (st.valid & ZIP_STAT_CRC) && st.crc == 0 && st.size > 0 &&
+         strength_of(st.encryption_method).key != 0;
+}
+
+ZipResult read_aes_entry(zip_t* za, const AesEntry& entry, const char* password, std::vector<char>& buffer,
+                         const Sink& sink) {
+  Strength s = strength_of(entry.encryption_method);
+  if (!s.key) return ZipResult::not_supported;
+  if (!password) return ZipResult::wrong_password;
+  if (entry.comp_method != ZIP_CM_STORE && entry.comp_method != ZIP_CM_DEFLATE) return ZipResult::not_supported;
+  if (entry.comp_size < s.salt + kVerifierSize + kAuthSize) return ZipResult::damaged;
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> raw(zip_fopen_index(za, entry.index, ZIP_FL_ENCRYPTED),
+                                                          &zip_fclose);
+  if (!raw) return result_of(zip_error_code_zip(zip_get_error(za)));
+
+  std::array<unsigned char, 16 + kVerifierSize> header{};
+  if (!read_exact(raw.get(), header.data(), s.salt + kVerifierSize)) return ZipResult::damaged;
+  std::array<unsigned char, 2 * 32 + kVerifierSize> keys{};
+  std::size_t key_bytes = 2 * s.key + kVerifierSize;
+  if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), header.data(), static_cast<int>(s.salt),
+                        kIterations, EVP_sha1(), static_cast<int>(key_bytes), keys.data()) != 1)
+    return ZipResult::damaged;
+  if (CRYPTO_memcmp(keys.data() + 2 * s.key, header.data() + s.salt, kVerifierSize) != 0)
+    return ZipResult::wrong_password;
+
+  CounterMode ctr(s.cipher, keys.data());
+  HmacSha1 hmac(keys.data() + s.key, s.key);
+  OPENSSL_cleanse(keys.data(), keys.size());
+  Output output(entry.comp_method, sink);
+  if (!ctr.ok() || !hmac.ok() || !output.ready()) return ZipResult::damaged;
+
+  std::uint64_t left = entry.comp_size - s.salt - kVerifierSize - kAuthSize;
+  auto* data = reinterpret_cast<unsigned char*>(buffer.data());
+  const std::size_t chunk = buffer.size() & ~std::size_t{15};
+  while (left > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
+    if (!read_exact(raw.get(), data, n) || !hmac.update(data, n) || !ctr.apply(data, n)) return ZipResult::damaged;
+    if (auto r = output.put(data, n); r != ZipResult::ok) return r;
+    left -= n;
+  }
+  std::array<unsigned char, kAuthSize> stored{};
+  std::array<unsigned char, 20> computed{};
+  if (!read_exact(raw.get(), stored.data(), kAuthSize) || !hmac.final(computed) ||
+      CRYPTO_memcmp(stored.data(), computed.data(), kAuthSize) != 0)
+    return ZipResult::damaged;
+  return output.finish();
+}
+
+}  // namespace keldora::updater::zipwork

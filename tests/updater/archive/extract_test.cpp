@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "archive_helpers.h"
+#include "platform/text/text.h"
+#include "updater/archive/package_archive.h"
+
+namespace keldora::updater {
+namespace {
+
+using namespace keldora::testing;
+using platform::text::lit;
+
+constexpr const char* kSenha = "SENHAPACO";
+
+// A package folder: the files it holds, and a TEMP folder that is the current folder.
+struct Unpacking {
+  TestSession t;
+  fs::path temp = t.folder / "TEMP";
+  std::vector<std::string> status;
+  Files files{{"Escritorio.EXE", table_bytes(2 << 20, 1)},
+              {"Escritorio.LOG", "     2097152\r\n"},
+              {"vazio.txt", ""},
+              {"RELAT.FRX", table_bytes(200000, 2)},
+              {"ruido.bin", table_bytes(0, 0)}};
+  Unpacking() {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1 << 20; ++i) files["ruido.bin"].push_back(static_cast<char>(rng()));
+    write_files(t.folder / "src", files);
+    fs::create_directories(temp);
+    EXPECT_TRUE(t.session.paths().change_folder("TEMP"));
+  }
+  PackageArchive archive(std::string password = kSenha) {
+    return PackageArchive(t.session, [this](std::string_view s) { status.emplace_back(s); }, std::move(password));
+  }
+};
+
+TEST(Descompacta, PackagesOfEveryWriterUnpackByteExact) {
+  struct Writer {
+    const char* name;
+    std::string command;  // run in the source folder; empty: libzip with AES
+  };
+  const Writer writers[] = {
+      {"Info-ZIP traditional", std::string("zip -q -P ") + kSenha + " ../pacote.zip *"},
+      {"7-Zip AES-256", std::string("7z a -tzip -mem=AES256 -p") + kSenha + " ../pacote.zip . >/dev/null"},
+      {"libzip AES-256", ""},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    Unpacking u;
+    if (w.command.empty()) {
+      std::vector<RawEntry> entries;
+      for (const auto& [name, bytes] : u.files) entries.push_back({name, bytes});
+      ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, kSenha));
+    } else {
+      ASSERT_EQ(run("cd " + quoted(u.t.folder / "src") + " && " + w.command).first, 0);
+    }
+    ASSERT_TRUE(u.t.session.settings().get("versao", "nucleosZip") == std::nullopt);
+    auto archive = u.archive();
+    EXPECT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+    EXPECT_TRUE(same_files(files_in(u.temp), u.files));
+    EXPECT_TRUE(u.status.empty());
+  }
+}
+
+TEST(Descompacta, BadPackagesFailWithStatusAndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& zip, const Files&)> make;
+    std::string password = kSenha;
+    int result;
+    // Traditional encryption checks a password by one byte: one wrong password in 256 passes
+    // the check and the entry then fails as damaged data.
+    int or_result = -1;
+  };
+  auto zip_p = [](const fs::path& zip, const Files&) {
+    ASSERT_EQ(run("cd " + quoted(zip.parent_path() / "src") + " && zip -q -P " + kSenha + " ../pacote.zip *").first, 0);
+  };
+  auto seven = [](const fs::path& zip, const Files&) {
+    ASSERT_EQ(run("cd " + quoted(zip.parent_path() / "src") + " && 7z a -tzip -mem=AES256 -p" + kSenha +
+                  " ../pacote.zip . >/dev/null")
+                  .first,
+              0);
+  };
+  auto aes = [](const fs::path& zip, const Files& files) {
+    std::vector<RawEntry> entries;
+    for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
+    ASSERT_TRUE(write_libzip(zip, entries, kSenha));
+  };
+  auto cut = [](const fs::path& zip, double share) {
+    fs::resize_file(zip, static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(zip)) * share));
+  };
+  // Flips bytes inside the compressed data of the largest entry.
+  auto damage = [](const fs::path& zip) {
+    auto bytes = read_file(zip);
+    for (std::size_t i = 1000; i < 1100; ++i) bytes[bytes.size() / 3 + i] ^= 0x5A;
+    write_file(zip, bytes);
+  };
+  const std::vector<Case> cases = {
+      {"wrong password, traditional", zip_p, "OUTRASENH", static_cast<int>(ZipResult::wrong_password),
+       static_cast<int>(ZipResult::damaged)},
+      {"wrong password, AES", aes, "OUTRASENH", static_cast<int>(ZipResult::wrong_password)},
+      {"wrong password, 7-Zip AES", seven, "OUTRASENH", static_cast<int>(ZipResult::wrong_password)},
+      {"no password for an encrypted package", aes, "", static_cast<int>(ZipResult::wrong_password)},
+      {"damaged data, traditional", [&](auto& z, auto& f) { zip_p(z, f), damage(z); }, kSenha,
+       static_cast<int>(ZipResult::damaged)},
+      {"damaged data, AES", [&](auto& z, auto& f) { aes(z, f), damage(z); }, kSenha,
+       static_cast<int>(ZipResult::damaged)},
+      {"damaged data, 7-Zip AES", [&](auto& z, auto& f) { seven(z, f), damage(z); }, kSenha,
+       static_cast<int>(ZipResult::damaged)},
+      {"truncated", [&](auto& z, auto& f) { zip_p(z, f), cut(z, 0.6); }, kSenha,
+       static_cast<int>(ZipResult::not_a_zip)},
+      {"not a ZIP", [](auto& z, auto&) { write_file(z, "MZ this is an executable, not an archive"); }, kSenha,
+       static_cast<int>(ZipResult::not_a_zip)},
+      {"missing", [](auto&, auto&) {}, kSenha, static_cast<int>(ZipResult::cannot_open)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unpacking u;
+    c.make(u.t.folder / "pacote.zip", u.files);
+    auto before = tree(u.t.folder.path());
+    auto archive = u.archive(c.password);
+    EXPECT_FALSE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+    if (archive.last_result() != c.or_result) {
+      EXPECT_EQ(archive.last_result(), c.result);
+    }
+    EXPECT_EQ(u.status, std::vector<std::string>{
+                            lit("Ocorreu um erro na descompactação dos dados. Entre em contato com seu revendedor.")});
+    // Entries written before the failure may stay in TEMP, complete; no partial or temporary file does.
+    for (const auto& [name, bytes] : files_in(u.temp)) EXPECT_EQ(bytes, u.files.at(name)) << name;
+    for (const auto& p : tree(u.t.folder.path()))
+      if (p.rfind("TEMP/", 0) != 0) {
+        EXPECT_TRUE(std::find(before.begin(), before.end(), p) != before.end()) << p;
+      }
+  }
+}
+
+TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
+  Unpacking u;
+  fs::create_directories(u.t.folder / "TEMP" / "sub");
+  const std::vector<RawEntry> entries = {
+      {"..\\x", "up"}, {"../y", "up"}, {"/etc/x", "abs"}, {"C:\\x", "drive"}, {"C:x", "drive"},
+      {"sub/x", "folder"}, {"sub\\x", "folder"}, {"lnk", "../../fora", true}, {"OK.TXT", "fine"}};
+  ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, kSenha));
+  auto before = tree(u.t.folder.path());
+  auto archive = u.archive();
+  EXPECT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+  EXPECT_TRUE(same_files(files_in(u.temp), Files{{"OK.TXT", "fine"}}));
+  auto after = tree(u.t.folder.path());
+  after.erase(std::find(after.begin(), after.end(), "TEMP/OK.TXT"));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(archive.skipped().size(), entries.size() - 1);
+  bool noticed = false;
+  for (const auto& e : u.t.ui().transcript())
+    noticed = noticed || (e.kind == platform::ui::UiEvent::Kind::Notice && e.text.find("sub/x") != std::string::npos);
+  EXPECT_TRUE(noticed);
+}
+
+TEST(Descompacta, StopsBeforeWritingPastTheFreeSpace) {
+  Unpacking u;
+  std::vector<RawEntry> entries;
+  for (const auto& [name, bytes] : u.files) entries.push_back({name, bytes});
+  ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, kSenha));
+  ZipControl control(u.t.session);
+  control.ZipFilename = "..\\pacote.zip";
+  control.FilesToProcess = "*.*";
+  control.Password = kSenha;
+  control.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(3 << 20); };
+  EXPECT_EQ(control.Extract(0), static_cast<int>(ZipResult::disk_full));
+  EXPECT_TRUE(tree(u.temp).empty());
+}
+
+TEST(Descompacta, ByteShareReachesOneHundredInOrder) {
+  Unpacking u;
+  ASSERT_EQ(run("cd " + quoted(u.t.folder / "src") + " && zip -q -P " + kSenha + " ../pacote.zip *").first, 0);
+  u.t.session.settings().set("versao", "nucleosZip", "3");
+  auto archive = u.archive();
+  ASSERT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+  std::vector<double> bars;
+  for (const auto& e : u.t.ui().transcript())
+    if (e.kind == platform::ui::UiEvent::Kind::Progress) bars.push_back(e.filled);
+  ASSERT_GE(bars.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
+  EXPECT_EQ(bars.front(), 0);
+  EXPECT_EQ(bars.back(), 100);
+  EXPECT_EQ(u.t.ui().transcript().back().kind, platform::ui::UiEvent::Kind::ProgressClose);
+
+  ZipControl control(u.t.session);
+  control.ZipFilename = "..\\pacote.zip";
+  control.Password = kSenha;
+  control.Threads = 3;
+  std::vector<int> shares;
+  control.GlobalStatus = [&](const ZipGlobalStatus& s) { shares.push_back(s.byte_completion); };
+  ASSERT_EQ(control.Extract(0), 0);
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::adjacent_find(shares.begin(), shares.end(), std::greater_equal<>()) == shares.end());
+  EXPECT_EQ(shares.back(), 100);
+}
+
+TEST(Descompacta, MultiDiskAsksForTheLastDiskUnlessItIsIn) {
+  struct Case {
+    bool versao_on_disk;
+    platform::ui::Answer answer;
+    bool asked, ok;
+  };
+  const Case cases[] = {{true, platform::ui::Answer::Cancel, false, true},
+                        {false, platform::ui::Answer::Ok, true, true},
+                        {false, platform::ui::Answer::Cancel, true, false}};
+  for (const auto& c : cases) {
+    Unpacking u;
+    fs::path floppy = u.t.folder / "floppy";
+    ASSERT_EQ(run("cd " + quoted(u.t.folder / "src") + " && zip -q -P " + kSenha + " ../floppy.zip *").first, 0);
+    fs::create_directories(floppy);
+    fs::rename(u.t.folder / "floppy.zip", floppy / "V_ESCRITORIO.ZIP");
+    if (c.versao_on_disk) write_file(floppy / "VERSAO.EXE", "MZ");
+    u.t.session.paths().map_drive('A', floppy);
+    u.t.ui().answer(c.answer);
+    auto archive = u.archive();
+    EXPECT_EQ(archive.descompacta(true, "A:\\V_Escritorio.zip", "*.*"), c.ok);
+    auto boxes = u.t.ui().boxes();
+    EXPECT_EQ(boxes.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(boxes[0].text, lit("Insira o último disco."));
+      EXPECT_EQ(boxes[0].icon, platform::ui::Icon::Exclamation);
+      EXPECT_EQ(boxes[0].buttons, platform::ui::Buttons::OkCancel);
+    }
+    EXPECT_EQ(files_in(u.temp).size(), c.ok ? u.files.size() : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace keldora::updater
