@@ -53,6 +53,7 @@ Error in_use_error(const fs::path& file) {
 }
 
 Error errno_error(int err, const fs::path& file) {
+  if (err == ETXTBSY) return in_use_error(file);  // a running program opened for writing
   int code = err == ENOENT || err == ENOTDIR ? error_code::not_found
              : (err == EACCES || err == EPERM || err == EROFS) ? error_code::access_denied
                                                               : error_code::io;
@@ -65,6 +66,7 @@ bool running_program(const fs::path& file) {
   struct stat target {};
   if (::stat(file.c_str(), &target) != 0) return false;
   bool scan_open_files = (target.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  auto self = std::to_string(::getpid());
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     auto name = it->path().filename().string();
@@ -73,7 +75,8 @@ bool running_program(const fs::path& file) {
     if (::stat((it->path() / "exe").c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
       return true;
     }
-    if (!scan_open_files) continue;
+    // This process's own opens speak through their locks; its descriptors are not scanned.
+    if (!scan_open_files || name == self) continue;
     std::error_code fec;
     for (fs::directory_iterator fd(it->path() / "fd", fec), fend; !fec && fd != fend; fd.increment(fec)) {
       if (::stat(fd->path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {

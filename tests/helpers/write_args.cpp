@@ -1,0 +1,19 @@
+// Stands for an outside program: writes the arguments it was given into a file, so that a test
+// sees exactly what reached the program.
+//
+//   keldora_write_args OUTPUT [ARG...]
+//
+// OUTPUT receives each ARG followed by a NUL byte. With the environment variable
+// KELDORA_ARGS_SLEEP_MS set, the program first sleeps that many milliseconds.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  if (const char* ms = std::getenv("KELDORA_ARGS_SLEEP_MS")) ::usleep(static_cast<useconds_t>(std::atoi(ms)) * 1000);
+  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  for (int i = 2; i < argc; ++i) out << argv[i] << '\0';
+  return out ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+#include "platform/files/file_ops.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "support/test_session.h"
+
+using namespace keldora::platform;
+using keldora::testing::read_file;
+using keldora::testing::ScratchFolder;
+using keldora::testing::write_file;
+namespace attr = files::attribute;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+  ScratchFolder dir;
+  files::PathView view;
+  Folder() {
+    view.map_drive('E', dir.path());
+    [[maybe_unused]] auto r = view.change_folder("E:\\");
+  }
+  void read_only(const std::string& name) { fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::remove); }
+};
+
+bool xattrs_supported(const fs::path& file) {
+  return ::setxattr(file.c_str(), "user.keldora.probe", "x", 1, 0) == 0;
+}
+
+}  // namespace
+
+TEST(Files, ExistsAndListIgnoreCaseAndTellAttributes) {
+  Folder f;
+  fs::create_directories(f.dir / "Temp/Sub");
+  write_file(f.dir / "Temp/Escritorio.EXE", "exe");
+  write_file(f.dir / "Temp/ler.txt", "12345");
+  write_file(f.dir / "Temp/.oculto", "h");
+  write_file(f.dir / "Temp/Semextensao", "");
+  f.read_only("Temp/ler.txt");
+
+  EXPECT_TRUE(files::exists(f.view, "temp\\escritorio.exe"));
+  EXPECT_TRUE(files::exists(f.view, "E:/TEMP/ESCRITORIO.exe"));
+  EXPECT_TRUE(files::exists(f.view, "TEMP\\*.EXE"));
+  EXPECT_FALSE(files::exists(f.view, "TEMP\\*.DBF"));
+  EXPECT_FALSE(files::exists(f.view, "TEMP\\Sub"));  // a folder is no file
+  EXPECT_TRUE(files::folder_exists(f.view, "temp\\sub"));
+  EXPECT_FALSE(files::exists(f.view, ""));
+
+  auto all = files::list(f.view, "TEMP\\*.*");
+  ASSERT_EQ(all.size(), 3u);  // hidden files and folders only on request
+  EXPECT_EQ(all[0].name, "Escritorio.EXE");
+  EXPECT_EQ(all[1].name, "ler.txt");
+  EXPECT_EQ(all[1].size, 5u);
+  EXPECT_TRUE(all[1].read_only());
+  EXPECT_FALSE(all[0].read_only());
+  EXPECT_EQ(all[2].name, "Semextensao");
+  EXPECT_EQ(files::list(f.view, "temp\\*.").size(), 1u);    // names without an extension
+  EXPECT_EQ(files::list(f.view, "TEMP").size(), 3u);         // a folder alone lists everything
+  auto with_hidden = files::list(f.view, "TEMP\\*.*", {true, true, true});
+  ASSERT_EQ(with_hidden.size(), 5u);
+  EXPECT_TRUE(with_hidden[0].hidden());  // ".oculto" sorts first
+  EXPECT_TRUE(files::list(f.view, "NADA\\*.*").empty());
+
+  EXPECT_EQ(*files::file_size(f.view, "temp\\LER.TXT"), 5u);
+  EXPECT_EQ(*files::get_attributes(f.view, "TEMP\\ler.txt"), attr::read_only | attr::archive);
+  EXPECT_EQ(files::get_attributes(f.view, "TEMP\\nada.txt").error().code, files::error_code::not_found);
+  EXPECT_FALSE(files::last_write(f.view, "TEMP\\nada.txt"));
+  EXPECT_EQ(files::last_write(f.view, "TEMP\\ler.txt")->date().ymd().year >= 2024, true);
+}
+
+TEST(Files, AttributesRoundTripAndReadOnlyIsTheOwnerWriteBit) {
+  Folder f;
+  write_file(f.dir / "a.txt", "a");
+  ASSERT_TRUE(files::set_read_only(f.view, "A.TXT", true));
+  struct stat st {};
+  ::stat((f.dir / "a.txt").c_str(), &st);
+  EXPECT_FALSE(st.st_mode & S_IWUSR);
+  EXPECT_TRUE(*files::read_only(f.view, "a.txt"));
+  // As atributoArquivo does: the same attributes without the read-only bit.
+  auto a = *files::get_attributes(f.view, "a.txt");
+  ASSERT_TRUE(files::set_attributes(f.view, "a.txt", a & ~attr::read_only));
+  EXPECT_FALSE(*files::read_only(f.view, "a.txt"));
+
+  if (!xattrs_supported(f.dir / "a.txt")) GTEST_SKIP() << "no extended attributes on this file system";
+  ASSERT_TRUE(files::set_attributes(f.view, "a.txt", attr::hidden | attr::system | attr::archive));
+  EXPECT_EQ(*files::get_attributes(f.view, "a.txt"), attr::hidden | attr::system | attr::archive);
+  EXPECT_TRUE(files::list(f.view, "*.*").empty());
+  EXPECT_EQ(files::list(f.view, "*.*", {true, true, false}).size(), 1u);
+  ASSERT_TRUE(files::set_attributes(f.view, "a.txt", attr::archive));
+  EXPECT_EQ(*files::get_attributes(f.view, "a.txt"), attr::archive);
+}
+
+TEST(Files, CopyReplacesKeepsTimeAndModeAndRefusesWhatWindowsRefuses) {
+  Folder f;
+  fs::create_directories(f.dir / "Destino");
+  write_file(f.dir / "novo.exe", "nova versao");
+  write_file(f.dir / "Destino/NOVO.EXE", "velha");
+  auto before = *files::last_write(f.view, "novo.exe");
+
+  ASSERT_TRUE(files::copy_file(f.view, "novo.exe", "destino"));  // into the folder, same name as there
+  EXPECT_EQ(read_file(f.dir / "Destino/NOVO.EXE"), "nova versao");
+  EXPECT_FALSE(fs::exists(f.dir / "Destino/novo.exe"));
+  EXPECT_EQ(*files::last_write(f.view, "destino\\novo.exe"), before);
+  ASSERT_TRUE(files::copy_file(f.view, "novo.exe", "Destino\\copia.old"));
+  EXPECT_EQ(read_file(f.dir / "Destino/copia.old"), "nova versao");
+
+  f.read_only("Destino/copia.old");
+  auto refused = files::copy_file(f.view, "novo.exe", "Destino\\copia.old");
+  EXPECT_EQ(refused.error().code, files::error_code::access_denied);
+  EXPECT_EQ(files::copy_file(f.view, "falta.exe", "Destino").error().code, files::error_code::not_found);
+  EXPECT_FALSE(files::copy_file(f.view, "novo.exe", "novo.exe"));
+  EXPECT_EQ(read_file(f.dir / "novo.exe"), "nova versao");  // a copy onto itself loses nothing
+  EXPECT_FALSE(files::copy_file(f.view, "novo.exe", "semPasta\\x.exe"));
+
+  write_file(f.dir / "b.dbf", "b");
+  ASSERT_TRUE(files::copy_file(f.view, "*.DBF", "Destino"));  // a pattern into a folder
+  EXPECT_TRUE(fs::exists(f.dir / "Destino/b.dbf"));
+  // No temporary file is left behind.
+  for (const auto& e : fs::directory_iterator(f.dir / "Destino")) EXPECT_EQ(e.path().string().find(".~"), std::string::npos);
+}
+
+TEST(Files, EraseByNameOrPatternRespectsReadOnlyHiddenAndSystem) {
+  Folder f;
+  fs::create_directories(f.dir / "TEMP");
+  for (auto n : {"a.txt", "b.txt", "c.dbf", ".oculto", "ro.txt"}) write_file(f.dir / "TEMP" / n, "x");
+  f.read_only("TEMP/ro.txt");
+
+  EXPECT_EQ(files::erase(f.view, "temp\\falta.txt").error().code, files::error_code::not_found);
+  EXPECT_EQ(files::erase(f.view, "temp\\RO.TXT").error().code, files::error_code::access_denied);
+  EXPECT_EQ(*files::erase(f.view, "temp\\*.txt"), 2);  // the read-only one stays
+  EXPECT_TRUE(fs::exists(f.dir / "TEMP/ro.txt"));
+  EXPECT_EQ(*files::erase(f.view, "temp\\*.*", {true, false, false}), 2);  // ro.txt and c.dbf
+  EXPECT_TRUE(fs::exists(f.dir / "TEMP/.oculto"));
+  EXPECT_EQ(*files::erase(f.view, "temp\\*.*", {false, true, true}), 1);
+  EXPECT_TRUE(fs::is_empty(f.dir / "TEMP"));
+  EXPECT_EQ(*files::erase(f.view, "temp\\*.*"), 0);
+}
+
+TEST(Files, FoldersRenameAndFreeSpace) {
+  Folder f;
+  ASSERT_TRUE(files::make_folder(f.view, "util\\Pendente"));
+  ASSERT_TRUE(files::make_folder(f.view, "UTIL\\Preparado"));  // the existing "util" is reused
+  EXPECT_TRUE(fs::is_directory(f.dir / "util/Preparado"));
+  EXPECT_TRUE(files::make_folder(f.view, "util"));
+  write_file(f.dir / "util/a.txt", "a");
+  ASSERT_TRUE(files::rename_file(f.view, "UTIL\\A.TXT", "util\\b.txt"));
+  EXPECT_TRUE(fs::exists(f.dir / "util/b.txt"));
+  write_file(f.dir / "util/c.txt", "c");
+  EXPECT_FALSE(files::rename_file(f.view, "util\\b.txt", "util\\c.txt"));  // never over another file
+  EXPECT_FALSE(files::remove_folder(f.view, "util"));                      // not empty
+  ASSERT_TRUE(files::remove_folder(f.view, "util\\Pendente"));
+
+  auto free = files::free_space(f.view);
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+  EXPECT_TRUE(files::free_space(f.view, "E:\\pasta\\que\\ainda\\nao\\existe"));  // a path still to be made
+  EXPECT_FALSE(files::free_space(f.view, "Q:\\"));
+}
