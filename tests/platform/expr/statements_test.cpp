@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "platform/expr/statements.h"
+#include "platform/mem/mem.h"
+#include "platform/text/text.h"
+#include "support/test_session.h"
+
+using namespace keldora::platform;
+using keldora::testing::TestSession;
+using keldora::testing::write_file;
+
+namespace {
+
+// Runs a program and gives what ? and ?? wrote, or "error <code>: <message>".
+std::string run(Session& session, std::string_view program_utf8) {
+  expr::StatementRunner runner(session);
+  std::string out;
+  runner.set_output([&](std::string_view s) { out += s; });
+  auto ok = runner.run(text::lit(program_utf8));
+  runner.finish_output();
+  if (!ok) return "error " + std::to_string(ok.error().code) + ": " + text::to_utf8(ok.error().message);
+  return text::to_utf8(out);
+}
+
+}  // namespace
+
+TEST(Statements, Programs) {
+  struct Case {
+    const char* program;
+    const char* expected;
+  } cases[] = {
+      {"x = 1\n? x + 1", "2\n"},
+      {"STORE 'a' TO x, y\n? x + y", "aa\n"},
+      {"? 1, 'dois', .T.\n?? 'x'\n? ''\n? {^2026-12-21}", "1 dois .T.x\n\n21/12/2026\n"},
+      {"* a comment\nNOTE another\nx = 2 && the rest is a comment\n? x", "2\n"},
+      {"x = 1 + ;\n  2\n? x", "3\n"},
+      {"x = 5\nIF x > 3\n  ? 'maior'\nELSE\n  ? 'menor'\nENDIF", "maior\n"},
+      {"x = 1\nIF x > 3\n  ? 'maior'\nELSE\n  IF x = 1\n    ? 'um'\n  ENDIF\nENDI", "um\n"},
+      {"n = 0\nDO WHILE .T.\n  n = n + 1\n  IF n = 3\n    EXIT\n  ENDIF\nENDDO\n? n", "3\n"},
+      {"n = 0\ns = ''\nDO WHILE n < 4\n  n = n + 1\n  IF n = 2\n    LOOP\n  ENDIF\n  s = s + STR(n, 1)\nENDDO\n? s", "134\n"},
+      {"x = 2\nDO CASE\nCASE x = 1\n  ? 'um'\nCASE x = 2\n  ? 'dois'\nOTHERWISE\n  ? 'outro'\nENDCASE", "dois\n"},
+      {"x = 9\nDO CASE\nCASE x = 1\n  ? 'um'\nOTHERWISE\n  ? 'outro'\nENDCASE", "outro\n"},
+      {"DIMENSION aItens(3)\naItens(2) = 'b'\naItens[3] = 'c'\n? aItens(2) + aItens(3)", "bc\n"},
+      {"DIME aGrade(2, 2)\naGrade(2, 2) = 4\n? aGrade(4)", "4\n"},
+      {"=STRTRAN('a', 'a', 'b')\n? 'ok'", "ok\n"},
+      {"lcCmd = '? 1 + 1'\n&lcCmd", "2\n"},
+      {"? 'a'\nRETURN\n? 'b'", "a\n"},
+      {"STORE 1 TO a\nRELEASE a\n? TYPE('a')", "U\n"},
+      {"x = 1\n\n\n? x ; \n + 1", "2\n"},
+      {"x = 1\nx = x == 1\n? x", ".T.\n"},
+      {"xyz 1", "error 16: Linha 1: Comando não reconhecido: xyz 1"},
+      {"x = 1\n? naoHa", "error 12: Linha 2: Variável não encontrada: naoHa"},
+      {"IF .T.\n? 1", "error 10: Linha 1: Falta ENDIF para: IF .T."},
+      {"? 1\nENDIF", "error 10: Linha 2: Fim de bloco sem início: ENDIF"},
+      {"IF 1\nENDIF", "error 107: Linha 1: A condição de IF não é lógica: 1"},
+      {"DO naoHa", "error 1: Linha 1: Rotina não encontrada: naoHa"},
+      {"STORE 1", "error 10: Linha 1: Erro de sintaxe: STORE expr TO nome em \"STORE 1\""},
+  };
+  for (const auto& c : cases) {
+    TestSession t;
+    EXPECT_EQ(run(t.session, c.program), c.expected) << c.program;
+  }
+}
+
+TEST(Statements, ScopesOfDeclaredVariables) {
+  TestSession t;
+  auto& routines = t.session.routines();
+  // A routine that runs a program in its own call level, as a called routine of the suite does.
+  routines.define("teste", "ROTINA", [](Session& s, Arguments&) {
+    expr::StatementRunner inner(s);
+    auto ok = inner.run("PRIVATE pv\npv = 'privada'\nLOCAL lv\nlv = 1\nPUBLIC pp\npp = 'publica'\ngv = 'nova'");
+    return Value(ok.ok());
+  });
+  routines.set_main_module("teste");
+  EXPECT_EQ(run(t.session, "pv = 'de fora'\nDO ROTINA\n? pv, pp, TYPE('lv'), TYPE('gv')"), "de fora publica U U\n");
+}
+
+TEST(Statements, DoPassesVariablesByReference) {
+  TestSession t;
+  t.session.routines().define("lib", "DOBRA", [](Session&, Arguments& a) {
+    a.at(0) = Value(a.number(0) * 2);
+    return Value(true);
+  }, {"@tnValor"});
+  t.session.routines().load_library("lib");
+  EXPECT_EQ(run(t.session, "x = 5\nDO DOBRA WITH x\n? x\nDO DOBRA WITH (x)\n? x\nDO DOBRA WITH x + 1\n? x\n? DOBRA(@x), x"),
+            "10\n10\n10\n.T. 20\n");
+}
+
+TEST(Statements, SaveToAndRestoreFromMemFiles) {
+  TestSession t;
+  ASSERT_EQ(run(t.session, "mcaminho = 'C:\\DADOS\\'\nmnumero = 12.5\nmdata = {^2026-12-21}\noutra = .T.\n"
+                           "SAVE TO caminho ALL LIKE m*\nlcNome = 'TUDO.MEM'\nSAVE TO (lcNome)"),
+            "");
+  // The file is the runtime's layout, read back by the .MEM layer on its own.
+  auto saved = mem::read_file(t.folder / "caminho.MEM");
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_EQ(saved->size(), 3u);
+  TestSession fresh;
+  std::filesystem::copy_file(t.folder / "caminho.MEM", fresh.folder / "CAMINHO.MEM");
+  EXPECT_EQ(run(fresh.session, "mcaminho = 'antes'\nficou = 1\nRESTORE FROM caminho ADDITIVE\n"
+                               "? mcaminho, mnumero, mdata, ficou, TYPE('outra')"),
+            "C:\\DADOS\\ 12.5 21/12/2026 1 U\n");
+  EXPECT_EQ(run(fresh.session, "RESTORE FROM naoHa"), "error 1: Linha 1: " +
+                text::to_utf8(mem::restore(fresh.session, "naoHa.MEM").error().message));
+  write_file(fresh.folder / "RUIM.MEM", "not a mem file");
+  std::string damaged = run(fresh.session, "x = 1\nRESTORE FROM ruim\n? 'depois'");
+  EXPECT_EQ(damaged.rfind("error ", 0), 0u) << damaged;
+  EXPECT_EQ(run(fresh.session, "? mcaminho"), "C:\\DADOS\\\n");  // nothing lost
+}
+
+TEST(Statements, CommandsAddedByOtherModules) {
+  TestSession t;
+  auto& commands = t.session.extension<expr::Commands>();
+  std::vector<std::string> seen;
+  commands.add("APPEND BLANK", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    seen.push_back(c.keywords + "|" + c.rest);
+    return expr::Flow::Next;
+  });
+  commands.add("SET", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    seen.push_back("SET|" + c.rest);
+    return expr::Flow::Next;
+  });
+  commands.add("SET ORDER", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    auto clauses = expr::split_clauses(c.rest, {"TO", "TAG"});
+    seen.push_back("SET ORDER|" + clauses.get("TAG"));
+    return expr::Flow::Next;
+  });
+  // A block command that runs its body once per "record", with EXIT leaving it.
+  commands.add_block("SCAN", "ENDSCAN", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    auto clauses = expr::split_clauses(c.rest, {"FOR", "WHILE"});
+    auto condition = expr::compile(clauses.get("FOR").empty() ? ".T." : clauses.get("FOR"));
+    if (!condition) return condition.error();
+    for (int record = 1; record <= 5; ++record) {
+      c.session.variables().assign("registro", Value(record));
+      auto take = expr::evaluate(*condition, c.session);
+      if (!take) return take.error();
+      if (!take->logical()) continue;
+      auto flow = c.run_body();
+      if (!flow) return flow;
+      if (*flow == expr::Flow::Exit) break;
+      if (*flow == expr::Flow::Return) return flow;
+    }
+    return expr::Flow::Next;
+  });
+  t.session.variables().assign("lcTag", Value("IDXREFER"));
+  EXPECT_EQ(run(t.session, "APPEND BLANK\nappe blan && abbreviated\nSET ORDER TO TAG &lcTag\nSET DELETED ON\n"
+                           "s = ''\nSCAN FOR registro % 2 = 1\n  s = s + STR(registro, 1)\n  IF registro = 3\n    EXIT\n  ENDIF\nENDSCAN\n? s"),
+            "13\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"APPEND BLANK|", "APPEND BLANK|", "SET ORDER|IDXREFER", "SET|DELETED ON"}));
+  EXPECT_EQ(run(t.session, "SCAN\n? 1"), "error 10: Linha 1: Falta ENDSCAN para: SCAN");
+}
+
+TEST(Statements, ClausesAndLists) {
+  auto c = expr::split_clauses("cadpro ALIAS produtos AGAIN IN 0 ORDER TAG 'FOR x' FOR fornecedor = 1",
+                               {"ALIAS", "AGAIN", "IN", "ORDER", "FOR"});
+  EXPECT_EQ(c.head, "cadpro");
+  EXPECT_EQ(c.get("ALIAS"), "produtos");
+  EXPECT_TRUE(c.has("AGAIN"));
+  EXPECT_EQ(c.get("AGAIN"), "");
+  EXPECT_EQ(c.get("IN"), "0");
+  EXPECT_EQ(c.get("ORDER"), "TAG 'FOR x'");
+  EXPECT_EQ(c.get("FOR"), "fornecedor = 1");
+  EXPECT_FALSE(c.has("WHILE"));
+  EXPECT_EQ(expr::split_list("a WITH 1, b WITH f(1, 2), c WITH [x,y], d WITH aV[1, 2]"),
+            (std::vector<std::string>{"a WITH 1", "b WITH f(1, 2)", "c WITH [x,y]", "d WITH aV[1, 2]"}));
+}
