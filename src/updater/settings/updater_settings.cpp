@@ -1,8 +1,12 @@
 #include "updater/settings/updater_settings.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/text/text.h"
+// shell.h names fs:: without declaring it in its namespace.
+namespace keldora::platform::shell { namespace fs = std::filesystem; }
+#include "platform/shell/shell.h"
 
 namespace keldora::updater {
 namespace {
@@ -48,8 +52,9 @@ std::array<std::string, 6> termination_commands(const UpdaterSettings& settings)
   std::array<std::string, 6> commands;
   for (std::size_t i = 0; i < settings.encerrar.size(); ++i) {
     const auto& row = settings.encerrar[i];
-    commands[2 * i] = "taskkill /im " + row.imagem + " /f /t";
-    commands[2 * i + 1] = "taskkill /fi \"IMAGENAME eq " + row.prefixo + "*\" /im * /f /t";
+    // A name from the settings is one argument, whatever it holds.
+    commands[2 * i] = "taskkill /im " + platform::shell::quote_argument(row.imagem) + " /f /t";
+    commands[2 * i + 1] = "taskkill /fi " + platform::shell::quote_argument("IMAGENAME eq " + row.prefixo + "*") + " /im * /f /t";
   }
   return commands;
 }

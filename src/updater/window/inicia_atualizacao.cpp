@@ -25,6 +25,10 @@ using platform::text::lit;
 
 namespace {
 
+// The window's own module: a routine it calls by name is found here, then in the loaded
+// libraries, then in the entry module that opened it.
+constexpr std::string_view kModule = "formversao";
+
 constexpr std::uint64_t kMinimumFreeSpace = 50'000'000;
 
 // A program built on this day or earlier does not watch the closing requests.
@@ -32,11 +36,6 @@ const platform::Date kFirstBuildThatCloses = *platform::Date::from_ymd(2022, 6, 
 
 void inform(platform::Session& session, std::string_view utf8_text) {
   session.message(ui::information(lit(utf8_text)));
-}
-
-std::string with_backslash(std::string folder) {
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
 }
 
 // The updater's computer name: COMPUTERNAME, else the host name.
@@ -160,7 +159,10 @@ bool FORMVERSAO::iniciaAtualizacao() {
 
   if (automatico && installed_) {
     if (!files::folder_exists(paths, settings_.pastaProjeto))
-      (void)session_.routines().call(session_, "WIN_EXEC", {platform::Value(programa)});
+      if (auto* win_exec = session_.routines().find("WIN_EXEC", kModule)) {
+        platform::Arguments args({platform::Value(programa)});
+        (void)session_.routines().invoke(session_, *win_exec, args);
+      }
     Release();
   }
   return true;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/text.h"
-#include "updater_fixture.h"
+#include "updater/window/updater_fixture.h"
 
 namespace keldora::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/text/text.h"
 #include "updater/window/formversao.h"
-#include "updater_fixture.h"
+#include "updater/window/updater_fixture.h"
 
 namespace keldora::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater_fixture.h"
+#include "updater/window/updater_fixture.h"
 
 #include <signal.h>
 #include <spawn.h>
