@@ -1,9 +1,13 @@
 #include "framework/registry/register.h"
 
 #include "framework/base/f_pravix.h"
+#include "framework/xml/f_trataxml.h"
 
 namespace keldora::framework {
 
-void register_framework(platform::Session& session) { register_framework_base(session); }
+void register_framework(platform::Session& session) {
+  register_framework_base(session);
+  register_framework_xml(session);
+}
 
 }  // namespace keldora::framework
