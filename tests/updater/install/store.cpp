@@ -5,7 +5,7 @@
 #include "framework/xml/f_trataxml.h"
 #include "platform/mem/mem.h"
 #include "platform/text/text.h"
-#include "updater/archive/package_archive.h"
+#include "archive_service.h"
 
 namespace keldora::testing {
 
@@ -21,22 +21,6 @@ class View : public updater::FormVersaoView {
 
  private:
   std::vector<std::string>& statuses_;
-};
-
-class Archive : public updater::ArchiveService {
- public:
-  bool compacta(updater::FORMVERSAO& form, bool multidisk, std::string_view archive, std::string_view selection) override {
-    return make(form).compacta(multidisk, archive, selection);
-  }
-  bool descompacta(updater::FORMVERSAO& form, bool multidisk, std::string_view archive, std::string_view selection) override {
-    return make(form).descompacta(multidisk, archive, selection);
-  }
-
- private:
-  static updater::PackageArchive make(updater::FORMVERSAO& form) {
-    return updater::PackageArchive(form.session(), [&form](std::string_view s) { form.set_status(s); },
-                                   form.configuracao().senhaPacote);
-  }
 };
 
 platform::Settings settings_for(const std::string& extra) {
@@ -93,7 +77,7 @@ bool Store::run(updater::StartValues start, const std::function<void(updater::FO
   auto& session = t->session;
   (void)session.paths().change_folder("C:\\LOJA\\");
   updater::Atualizacao installer;
-  Archive archive;
+  TestArchive archive;
   updater::FORMVERSAO form(session, installer, archive);
   View view(statuses);
   form.set_view(&view);

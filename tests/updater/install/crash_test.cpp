@@ -1,0 +1,137 @@
+// Kills a real update with SIGKILL at many moments: afterwards every executable of the suite is
+// whole (the old one or the new one) and every file of the data folder is either as it was or as
+// a complete run leaves it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <iostream>
+#include <thread>
+
+#include "store.h"
+
+extern char** environ;
+
+namespace keldora::testing {
+namespace {
+
+using State = std::map<std::string, std::string>;  // file name -> content, top level of a folder
+
+State snapshot(const fs::path& folder) {
+  State s;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) s[e.path().filename().string()] = read_file(e.path());
+  return s;
+}
+
+// Writes beside a file under a temporary name leave such names when killed before the rename.
+bool leftover(const std::string& name) {
+  return (name.find(".~") != std::string::npos && name.back() == '~') || (name.starts_with("_") && name.ends_with(".tmp"));
+}
+
+pid_t start_child(const fs::path& root) {
+  std::string child = std::string(KELDORA_BINARY_DIR) + "/tests/updater/install/install_crash_child";
+  std::string arg = root.string();
+  char* argv[] = {child.data(), arg.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, child.c_str(), &quiet, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return status;
+}
+
+TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
+  Store s;
+  const std::string big(1 << 20, 'D');
+  Store::put(s.loja, {{"Fabrica.exe", "fabrica antiga " + std::string(300000, 'f')}});
+  Store::put(s.dados, {{"CADPRO.DBF", big}, {"CADCLI2.DBF", big}, {"CADPRO.FPT", "memo"}, {"RELVENDAS.FRX", "cliente"},
+                       {"RELCAIXA_PADRAO.FRX", "caixa antigo"}, {"TABCEP.DBF", "cep pequeno"}, {"_TMP1.DBF", "lixo"},
+                       {"Balcao.exe", "solto"}});
+  s.package({{"Fabrica.exe", "fabrica nova " + std::string(600000, 'F')},
+             {"Escritorio.exe", "escritorio novo " + std::string(600000, 'E')},
+             {"RELVENDAS.FRX", "pacote"}, {"RELCAIXA_PADRAO.FRX", "caixa novo"}, {"NOVO.FRX", "novo"},
+             {"TABCEP.DBF", std::string(200000, 'T')}, {"CONEXAO.EXE", "conexao"}, {"ALTERACOES.TXT", "notas"}},
+            "V_Keldora");
+  const fs::path template_root = s.c;
+  const State exe_old = snapshot(s.loja);
+  const State data_old = snapshot(s.dados);
+
+  // One complete run gives the state every rule leaves, and a measure of how long a run lasts.
+  fs::path complete = s.t->folder.path() / "complete";
+  fs::copy(template_root, complete, fs::copy_options::recursive);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_child(start_child(complete)), 0);
+  auto duration = std::chrono::steady_clock::now() - t0;
+  const State exe_new = snapshot(complete / "LOJA");
+  const State data_new = snapshot(complete / "DADOS");
+  ASSERT_NE(exe_new.at("Fabrica.exe"), exe_old.at("Fabrica.exe"));
+
+  constexpr int kRuns = 60;
+  int interrupted = 0;
+  std::map<std::string, int> outcomes;  // extracted / Fabrica new / Escritorio new
+  for (int i = 0; i < kRuns; ++i) {
+    fs::path root = s.t->folder.path() / ("run" + std::to_string(i));
+    fs::copy(template_root, root, fs::copy_options::recursive);
+    pid_t pid = start_child(root);
+    std::this_thread::sleep_for(duration * i / kRuns);
+    ::kill(pid, SIGKILL);
+    int status = wait_child(pid);
+    if (WIFSIGNALED(status)) ++interrupted;
+
+    for (const auto& [name, content] : snapshot(root / "LOJA")) {
+      if (leftover(name)) continue;
+      std::string upper = name;
+      for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (!upper.ends_with(".EXE") && !upper.ends_with(".OLD")) continue;
+      bool whole = (exe_old.count(name) && exe_old.at(name) == content) || (exe_new.count(name) && exe_new.at(name) == content);
+      if (upper.ends_with(".OLD")) whole = exe_old.count(name.substr(0, name.size() - 4) + ".exe") &&
+                                           exe_old.at(name.substr(0, name.size() - 4) + ".exe") == content;
+      EXPECT_TRUE(whole) << "run " << i << ": " << name << " is not whole";
+    }
+    for (const char* exe : {"Fabrica.exe", "Escritorio.exe"}) EXPECT_TRUE(fs::exists(root / "LOJA" / exe)) << i << exe;
+    bool fabrica_new = read_file(root / "LOJA" / "Fabrica.exe") == exe_new.at("Fabrica.exe");
+    bool escritorio_new = read_file(root / "LOJA" / "Escritorio.exe") == exe_new.at("Escritorio.exe");
+    bool extracted = fs::exists(root / "DADOS" / "TEMP" / "Fabrica.exe");
+    ++outcomes[std::to_string(extracted) + std::to_string(fabrica_new) + std::to_string(escritorio_new)];
+
+    State data = snapshot(root / "DADOS");
+    std::map<std::string, bool> names;
+    for (const auto& [n, _] : data) names[n] = true;
+    for (const auto& [n, _] : data_old) names[n] = true;
+    for (const auto& [name, _] : names) {
+      if (leftover(name)) continue;
+      auto now = data.count(name) ? std::optional(data.at(name)) : std::nullopt;
+      auto before = data_old.count(name) ? std::optional(data_old.at(name)) : std::nullopt;
+      auto after = data_new.count(name) ? std::optional(data_new.at(name)) : std::nullopt;
+      if (name == "ATUALIZACAO.TXT") {
+        if (now) {
+          EXPECT_TRUE(after && after->starts_with(*now)) << "run " << i << ": the log is not a prefix";
+        }
+        continue;
+      }
+      if (name == "sistemaEmUso") continue;  // the in-use marker, created empty
+      EXPECT_TRUE(now == before || now == after) << "run " << i << ": " << name << " changed outside the rules";
+    }
+    fs::remove_all(root);
+  }
+  EXPECT_GT(interrupted, kRuns / 4);  // the runs were really cut short
+  for (const auto& [outcome, count] : outcomes) std::cout << "outcome " << outcome << ": " << count << "\n";
+}
+
+}  // namespace
+}  // namespace keldora::testing

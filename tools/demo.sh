@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The demonstration behind "./build.sh demo": creates a sample store under sample/ and updates it
+# twice with the real updater in automatic mode and the terminal front end, then shows what
+# changed. Nothing waits for a key. Run after the build (build.sh does it).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+repo=$(pwd)
+build=${BUILD_DIR:-$repo/build}
+sample=$repo/sample
+versao=$build/apps/versao/versao
+amostra=$build/tools/keldora_amostra
+for tool in "$versao" "$amostra"; do
+  [ -x "$tool" ] || { echo "falta $tool: rode ./build.sh build" >&2; exit 1; }
+done
+
+# A password for the sample's packages only, made here and kept in the sample's settings file.
+senha=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 9)
+
+rm -rf "$sample"
+mkdir -p "$sample"
+"$amostra" "$sample"
+umask 077
+cat > "$sample/keldora.ini" <<INI
+[unidades]
+C = $sample/C
+[versao]
+senhaPacote = $senha
+pastaWindows = C:\\WINDOWS\\
+pastaProjeto = C:\\KeldoraProjeto\\
+INI
+umask 022
+export KELDORA_CONFIG=$sample/keldora.ini
+loja=$sample/C/LOJA
+dados=$sample/C/DADOS
+
+pack() {  # pack FOLDER ZIP: the package, encrypted with the package password
+  rm -f "$2"
+  (cd "$1" && zip -q -P "$senha" "$2" ./*)
+}
+
+title() { printf '\n== %s ==\n' "$1"; }
+
+title "Instalação de exemplo em $sample/C"
+(cd "$sample/C" && find . -type f | sort)
+
+title "1. versao em modo automático (pacote V_Escritorio.zip com a versão 2026.2)"
+pack "$sample/pacote1" "$loja/V_Escritorio.zip"
+(cd "$loja" && "$versao" X 'C:\LOJA\' </dev/null) || true
+echo "-- a atualização terminou: o programa foi reiniciado (linha acima) e a janela fechou"
+
+title "2. versaotmp em modo automático e de atualização (versão 2026.3, com cópia de segurança)"
+pack "$sample/pacote2" "$loja/V_Escritorio.zip"
+echo "-- a entrada reduzida não carrega as classes do framework: por isso avisa que falta o leitor de XML"
+(cd "$loja" && "$build/apps/versao/versaotmp" X 'C:\LOJA\' A </dev/null) || true
+
+title "O que mudou"
+echo "-- ATUALIZACAO.TXT (uma linha por executável substituído):"
+cat "$dados/ATUALIZACAO.TXT"; echo
+echo "-- executáveis e cópias .OLD:"
+for f in "$loja"/Escritorio.exe "$loja"/Escritorio.OLD; do printf '%s: ' "$(basename "$f")"; grep -o 'Escritorio [0-9.]*' "$f"; done
+echo "-- cópia de segurança dos dados na pasta do Windows:"
+for b in "$sample"/C/WINDOWS/V*.WMF; do [ -e "$b" ] && { echo "$(basename "$b")"; unzip -Z1 "$b" | sort | sed 's/^/   /'; }; done
+echo "-- relatório personalizado mantido na pasta de dados, o do pacote em RELATORIO, o anterior em RelatorioAnterior:"
+printf '   DADOS/RELVENDAS.FRX:             %s\n' "$(cat "$dados/RELVENDAS.FRX")"
+printf '   RELATORIO/RELVENDAS.FRX:         %s\n' "$(cat "$dados/RELATORIO/RELVENDAS.FRX")"
+printf '   RelatorioAnterior/RELVENDAS.FRX: %s\n' "$(cat "$dados/RelatorioAnterior/RELVENDAS.FRX")"
+echo "-- tabelas do pacote em OUTROS, nunca sobre as tabelas em uso:"
+ls "$dados/OUTROS" | sed 's/^/   /'
+echo "-- pacote usado removido:"
+ls "$loja"/V_*.zip 2>/dev/null || echo "   nenhum pacote na pasta de instalação"
