@@ -44,12 +44,19 @@ std::vector<Value> start_parameters(int argc, char** argv) {
   return parameters;
 }
 
-bool is_reduced_entry(std::string_view program_name) {
+namespace {
+
+bool program_named(std::string_view program_name, std::string_view expected) {
   auto slash = program_name.find_last_of("/\\");
   if (slash != std::string_view::npos) program_name.remove_prefix(slash + 1);
   auto name = platform::text::lower(program_name);
-  return name == "versaotmp" || name == "versaotmp.exe";
+  return name == expected || name == std::string(expected) + ".exe";
 }
+
+}  // namespace
+
+bool is_reduced_entry(std::string_view program_name) { return program_named(program_name, "versaotmp"); }
+bool is_settings_window(std::string_view program_name) { return program_named(program_name, "formconfigurar"); }
 
 void versao(platform::Session& session, const std::vector<Value>& parameters, EntryServices services) {
   session.routines().set_main_module("versao");

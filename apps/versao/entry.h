@@ -42,6 +42,8 @@ void versaotmp(platform::Session& session, const std::vector<platform::Value>& p
 
 // Which entry a program name starts: "versaotmp" (any case, ".exe" optional) the reduced one.
 bool is_reduced_entry(std::string_view program_name);
+// Whether a program name opens the Internet settings window: "formconfigurar".
+bool is_settings_window(std::string_view program_name);
 
 // Registers `sairdosistema` (module of its own) and the nine empty procedures of module `erro`.
 void register_entry_modules(platform::Session& session, EventLoop& loop);

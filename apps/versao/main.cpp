@@ -1,5 +1,6 @@
 // The updater's program. Started as "versao" it is the full entry; started under the name
-// "versaotmp" (a link to the same file) it is the reduced one.
+// "versaotmp" (a link to the same file) it is the reduced one, and under "formconfigurar" it is
+// the Internet settings window.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,7 +50,12 @@ int main(int argc, char** argv) {
   auto services = updater::make_services(session);
   updater::register_entry_modules(session, front);
   updater::EntryServices entry{*services->installer, *services->archive, front};
-  if (updater::is_reduced_entry(argc > 0 ? argv[0] : "versao"))
+  const std::string_view program = argc > 0 ? argv[0] : "versao";
+  if (updater::is_settings_window(program)) {
+    updater::run_formconfigurar(session, std::cin, stdout);
+    return 0;
+  }
+  if (updater::is_reduced_entry(program))
     updater::versaotmp(session, parameters, entry);
   else
     updater::versao(session, parameters, entry);

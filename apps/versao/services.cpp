@@ -1,24 +1,26 @@
 #include "services.h"
 
-#include "platform/text/text.h"
+#include "updater/archive/package_archive.h"
 #include "updater/install/atualiza.h"
 
 namespace keldora::updater {
 namespace {
 
-// Until the archive service is part of the build, packing and unpacking fail with the
-// window's own error texts.
-class NoArchive : public ArchiveService {
+// The window's archive methods on the package archive, with the package password of the
+// settings and the window's status line.
+class WindowArchive : public ArchiveService {
  public:
-  bool compacta(FORMVERSAO& form, bool, std::string_view, std::string_view) override {
-    form.set_status(platform::text::lit(
-        "Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor."));
-    return false;
+  bool compacta(FORMVERSAO& form, bool multidisk, std::string_view archive, std::string_view selection) override {
+    return make(form).compacta(multidisk, archive, selection);
   }
-  bool descompacta(FORMVERSAO& form, bool, std::string_view, std::string_view) override {
-    form.set_status(platform::text::lit(
-        "Ocorreu um erro na descompactação dos dados. Entre em contato com seu revendedor."));
-    return false;
+  bool descompacta(FORMVERSAO& form, bool multidisk, std::string_view archive, std::string_view selection) override {
+    return make(form).descompacta(multidisk, archive, selection);
+  }
+
+ private:
+  static PackageArchive make(FORMVERSAO& form) {
+    return PackageArchive(form.session(), [&form](std::string_view text) { form.set_status(text); },
+                          form.configuracao().senhaPacote);
   }
 };
 
@@ -27,7 +29,7 @@ class NoArchive : public ArchiveService {
 std::unique_ptr<Services> make_services(platform::Session&) {
   auto services = std::make_unique<Services>();
   services->installer = std::make_unique<Atualizacao>();
-  services->archive = std::make_unique<NoArchive>();
+  services->archive = std::make_unique<WindowArchive>();
   return services;
 }
 

@@ -1,6 +1,11 @@
 #include "terminal_front.h"
 
+#include <termios.h>
+#include <optional>
+#include <unistd.h>
+
 #include "platform/text/text.h"
+#include "updater/window/formconfigurar.h"
 
 namespace keldora::updater {
 
@@ -72,6 +77,62 @@ void TerminalFront::run(FORMVERSAO& form) {
   }
   form.set_view(nullptr);
   open_ = nullptr;
+}
+
+namespace {
+
+// Echo off on standard input while a password is typed, when it is a terminal.
+class NoEcho {
+ public:
+  NoEcho() {
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    }
+  }
+  ~NoEcho() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+void run_formconfigurar(platform::Session& session, std::istream& input, std::FILE* out) {
+  auto put = [out](std::string_view cp1252) {
+    auto utf8 = platform::text::to_utf8(cp1252);
+    std::fwrite(utf8.data(), 1, utf8.size(), out);
+    std::fflush(out);
+  };
+  formconfigurar form(session);
+  form.Init();
+  put("== " + lit(formconfigurar::kTitulo) + " ==\n");
+  for (std::size_t i = 0; i < formconfigurar::boxes().size(); ++i) {
+    auto box = static_cast<formconfigurar::Box>(i);
+    const auto& spec = formconfigurar::boxes()[i];
+    put(lit(spec.caption) + " [" + form.shown(box) + "]: ");
+    std::string line;
+    bool read = false;
+    {
+      std::optional<NoEcho> quiet;
+      if (spec.masked) quiet.emplace();
+      read = static_cast<bool>(std::getline(input, line));
+    }
+    if (spec.masked) put("\n");
+    if (!read) break;
+    if (line.empty()) continue;
+    auto typed = platform::text::from_utf8(line).text;
+    form.clear(box);
+    if (form.type(box, typed) < typed.size())
+      put(lit("  (até ") + std::to_string(spec.limit) + lit(" caracteres: ") + form.shown(box) + ")\n");
+  }
+  form.Command1_Click();
 }
 
 }  // namespace keldora::updater

@@ -28,4 +28,9 @@ class TerminalFront : public EventLoop, public FormVersaoView {
   const FORMVERSAO* open_ = nullptr;
 };
 
+// The Internet settings window on a terminal: each box with its caption and value (the password
+// as stars); a line typed replaces the value, an empty line keeps it, and characters beyond a
+// box's limit are not taken. The password is read without echo from a terminal. Closing saves.
+void run_formconfigurar(platform::Session& session, std::istream& input, std::FILE* out);
+
 }  // namespace keldora::updater
