@@ -148,6 +148,9 @@ bool SqliteDriver::in_transaction() const { return db_ && !sqlite3_get_autocommi
 DriverError SqliteDriver::error_of(int code) const {
   std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
   int extended = db_ ? sqlite3_extended_errcode(db_) : code;
+  // Virtual tables name the SQL state themselves: "22001<TAB>message".
+  if (message.size() > 6 && message[5] == '\t')
+    return DriverError{message.substr(0, 5), from_driver(message.substr(6)), extended};
   return DriverError{sqlite_state(extended, message), from_driver(message), extended};
 }
 

@@ -29,9 +29,11 @@ class SqliteDriver : public Driver {
 
   sqlite3* handle() { return db_; }
 
- private:
+ protected:
   Failure open();
   DriverError error_of(int code) const;
+
+ private:
   std::filesystem::path file_;
   int busy_ms_;
   Prepare prepare_;

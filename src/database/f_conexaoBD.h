@@ -1,0 +1,94 @@
+#pragma once
+// The database connection object that the library creates for its queries: one class per back
+// end (f_conexaoBDSQLite, f_conexaoBDPostgreSQL, f_conexaoBDLTB). executa() binds the named
+// parameters from the caller's visible variables, puts rows in a result set (cursor) of the
+// session's work areas, and records failures in excessao as the database error array (1526 and
+// the SQL state), never throwing and never showing anything itself.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/dialect.h"
+#include "database/driver.h"
+#include "database/parameters.h"
+#include "database/work_areas.h"
+#include "framework/base/f_pravix.h"
+
+namespace keldora::database {
+
+class f_conexaoBD : public framework::f_pravix {
+ public:
+  f_conexaoBD(platform::Session& session, std::string suffix, Dialect dialect);
+  ~f_conexaoBD() override;
+  std::string class_name() const override { return "f_conexaoBD" + suffix_; }
+
+  // Runs one command. With a result name the rows become the result set of that alias
+  // (replacing one of the same name), selected; without it the command is a statement.
+  // False when it failed (excessao says why).
+  bool executa(platform::Session& session, std::string_view command, std::string_view result_name = {});
+
+  bool iniciaTransacao(platform::Session& session);
+  bool confirmaTransacao(platform::Session& session);
+  bool cancelaTransacao(platform::Session& session);
+
+  void salvaArea(platform::Session& session);
+  void restauraArea(platform::Session& session);
+  void salvaAmbiente(platform::Session& session);
+  void restauraAmbiente(platform::Session& session);
+
+  std::string getStringLogico(std::string_view field, const platform::Value& value) const {
+    return comando_->getStringLogico(field, value);
+  }
+  std::string getStringIif(std::string_view c, std::string_view a, std::string_view b, double n = 0) const {
+    return comando_->getStringIif(c, a, b, n);
+  }
+  std::string getStringNvl(std::string_view e, std::string_view d) const { return comando_->getStringNvl(e, d); }
+
+  const std::shared_ptr<f_comandoBD>& comandoBD() const { return comando_; }
+  const std::shared_ptr<f_parametroConexaoBD>& parametroConexaoBD() const { return parametros_; }
+  void exibeExcessao(platform::Session& session, bool keep = false) { excessao()->exibeExcessao(session, keep); }
+
+  std::optional<platform::Value> get(std::string_view member) const override;
+  std::optional<platform::Value> call(platform::Session& session, std::string_view method,
+                                      platform::Arguments& args) override;
+
+ protected:
+  // The back end's driver, opened on first use.
+  virtual platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) = 0;
+  // The command as the driver takes it, before the parameters are marked.
+  virtual std::string adapt_command(std::string_view command) const { return std::string(command); }
+
+ private:
+  Driver* driver(platform::Session& session);
+  void record(platform::Session& session, int number, const std::string& message, const std::string& state = {},
+              int native = 0);
+  void record(platform::Session& session, const DriverError& e) { record(session, 1526, e.message, e.state, e.native); }
+
+  std::string suffix_;
+  std::shared_ptr<f_comandoBD> comando_;
+  std::shared_ptr<f_parametroConexaoBD> parametros_;
+  std::unique_ptr<Driver> driver_;
+  int saved_area_ = 0;
+  std::vector<OpenTable> saved_environment_;
+  int saved_environment_area_ = 0;
+};
+
+class f_conexaoBDSQLite : public f_conexaoBD {
+ public:
+  explicit f_conexaoBDSQLite(platform::Session& session) : f_conexaoBD(session, "SQLite", Dialect::SQLite) {}
+
+ protected:
+  platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
+};
+
+class f_conexaoBDPostgreSQL : public f_conexaoBD {
+ public:
+  explicit f_conexaoBDPostgreSQL(platform::Session& session)
+      : f_conexaoBD(session, "PostgreSQL", Dialect::PostgreSQL) {}
+
+ protected:
+  platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
+};
+
+}  // namespace keldora::database

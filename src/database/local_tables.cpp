@@ -1,0 +1,466 @@
+#include "database/local_tables.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "database/literals.h"
+#include "platform/files/path_view.h"
+#include "platform/tables/table.h"
+#include "platform/text/text.h"
+
+namespace keldora::database {
+
+namespace tables = platform::tables;
+namespace text = platform::text;
+using platform::Value;
+
+namespace {
+
+// What a write changed, to be undone when its transaction or savepoint is rolled back. The
+// engine writes at once; an append that is undone stays behind as a deleted record.
+struct Undo {
+  enum Kind { Appended, Replaced, Deleted } kind;
+  std::uint32_t recno;
+  std::vector<Value> old_values;  // Replaced: the record before
+};
+
+struct DbfTable {
+  sqlite3_vtab base{};
+  std::filesystem::path file;
+  std::vector<tables::FieldSpec> fields;
+  std::unique_ptr<tables::Table> writer;  // opened on the first write
+  int lock_wait_ms = 0;
+  std::vector<Undo> undo;
+  std::vector<std::size_t> savepoints;  // undo sizes at each open savepoint
+};
+
+struct DbfCursor {
+  sqlite3_vtab_cursor base{};
+  std::unique_ptr<tables::Table> table;
+};
+
+// Messages of the virtual tables carry their SQL state in front: "22001<TAB>text" (UTF-8).
+int fail(sqlite3_vtab* vtab, const char* state, const std::string& message_cp1252, int code = SQLITE_CONSTRAINT) {
+  sqlite3_free(vtab->zErrMsg);
+  std::string m = std::string(state) + "\t" + to_driver(message_cp1252);
+  vtab->zErrMsg = sqlite3_mprintf("%s", m.c_str());
+  return code;
+}
+
+int fail(sqlite3_vtab* vtab, const platform::Error& e) {
+  const char* state = e.code == 39 ? "22003" : (e.code == 108 || e.code == 109 || e.code == 3) ? "HYT00" : "HY000";
+  return fail(vtab, state, e.message, SQLITE_ERROR);
+}
+
+std::string declared_type(const tables::FieldSpec& f) {
+  switch (f.type) {
+    case 'C': return "VARCHAR(" + std::to_string(f.length) + ")";
+    case 'N': case 'F': {
+      int precision = f.length - (f.decimals > 0 ? 2 : 1);
+      return "NUMERIC(" + std::to_string(std::max(precision, 1)) + "," + std::to_string(f.decimals) + ")";
+    }
+    case 'Y': return "NUMERIC(17,4)";
+    case 'I': return "INTEGER";
+    case 'B': return "DOUBLE";
+    case 'L': return "BOOLEAN";
+    case 'D': return "DATE";
+    case 'T': return "TIMESTAMP";
+    case 'M': return "TEXT";
+    default: return "BLOB";  // G, W: pictures and objects
+  }
+}
+
+void result_of(sqlite3_context* ctx, const Value& v, char type) {
+  switch (v.type()) {
+    case Value::Type::Null: sqlite3_result_null(ctx); return;
+    case Value::Type::Logical: sqlite3_result_int(ctx, v.logical() ? 1 : 0); return;
+    case Value::Type::Number: {
+      double n = v.number();
+      if ((type == 'I' || type == 'N') && n == std::trunc(n) && std::fabs(n) < 9e15)
+        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(n));
+      else
+        sqlite3_result_double(ctx, n);
+      return;
+    }
+    case Value::Type::Text: {
+      // Fixed-width fields come padded; the SQL compares without the padding, as the server does.
+      std::string_view t = v.text();
+      if (type == 'C') t = text::rtrim(t);
+      std::string utf8 = to_driver(t);
+      sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    case Value::Type::Date:
+      if (v.date().empty()) sqlite3_result_null(ctx);
+      else sqlite3_result_text(ctx, iso_date(v.date()).c_str(), -1, SQLITE_TRANSIENT);
+      return;
+    case Value::Type::DateTime:
+      if (v.datetime().empty()) sqlite3_result_null(ctx);
+      else sqlite3_result_text(ctx, iso_datetime(v.datetime()).c_str(), -1, SQLITE_TRANSIENT);
+      return;
+    case Value::Type::Object: sqlite3_result_null(ctx); return;
+  }
+}
+
+// The value that a field stores for an SQL value, or the SQL state and message of why it cannot.
+struct Converted {
+  Value value;
+  const char* state = nullptr;
+  std::string message;
+};
+Converted ok(Value v) { return Converted{std::move(v), nullptr, {}}; }
+Converted bad(const char* state, std::string message) { return Converted{Value(), state, std::move(message)}; }
+
+Value blank_of(const tables::FieldSpec& f) {
+  switch (f.type) {
+    case 'N': case 'F': case 'I': case 'B': case 'Y': return Value(0);
+    case 'L': return Value(false);
+    case 'D': return Value(platform::Date{});
+    case 'T': return Value(platform::DateTime{});
+    default: return Value(std::string());
+  }
+}
+
+Converted convert(sqlite3_value* in, const tables::FieldSpec& f) {
+  const int kind = sqlite3_value_type(in);
+  if (kind == SQLITE_NULL) return ok(f.nullable ? Value() : blank_of(f));
+  auto text_of = [&] {
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(in));
+    return from_driver(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(in))));
+  };
+  switch (f.type) {
+    case 'C': case 'M': {
+      std::string t = kind == SQLITE_TEXT || kind == SQLITE_BLOB ? text_of() : number_text(sqlite3_value_double(in));
+      if (f.type == 'C' && static_cast<int>(t.size()) > f.length)
+        return bad("22001", text::lit("Texto longo demais para o campo ") + f.name + " (" + std::to_string(f.length) +
+                                  text::lit(" caracteres)."));
+      return ok(Value(std::move(t)));
+    }
+    case 'N': case 'F': case 'I': case 'B': case 'Y': {
+      if (sqlite3_value_numeric_type(in) != SQLITE_INTEGER && sqlite3_value_numeric_type(in) != SQLITE_FLOAT)
+        return bad("22018", text::lit("Valor não numérico para o campo ") + f.name + ".");
+      double n = sqlite3_value_double(in);
+      bool overflow = !std::isfinite(n);
+      if (f.type == 'N' || f.type == 'F') {
+        double scaled = std::round(std::fabs(n) * std::pow(10.0, f.decimals)) / std::pow(10.0, f.decimals);
+        int whole = scaled < 1 ? 1 : static_cast<int>(std::floor(std::log10(scaled))) + 1;
+        overflow = overflow || whole + (n < 0 ? 1 : 0) + (f.decimals > 0 ? f.decimals + 1 : 0) > f.length;
+      } else if (f.type == 'I') {
+        overflow = overflow || n < -2147483648.0 || n > 2147483647.0;
+      }
+      if (overflow)
+        return bad("22003", text::lit("Estouro do campo numérico ") + f.name + ".");
+      return ok(Value(n));
+    }
+    case 'L': {
+      if (kind == SQLITE_TEXT) {
+        std::string t = text::upper(text_of());
+        return ok(Value(t == "T" || t == ".T." || t == "1" || t == "TRUE" || t == "S"));
+      }
+      return ok(Value(sqlite3_value_double(in) != 0));
+    }
+    case 'D': case 'T': {
+      auto v = kind == SQLITE_TEXT ? parse_iso(text_of(), f.type == 'T') : std::nullopt;
+      if (!v) return bad("22008", text::lit("Data inválida para o campo ") + f.name + ".");
+      if (f.type == 'D' && v->is_datetime()) return ok(Value(v->datetime().date()));
+      return ok(*v);
+    }
+    default: return bad("HY000", text::lit("O campo ") + f.name + text::lit(" não pode ser gravado por SQL."));
+  }
+}
+
+// ---- the module --------------------------------------------------------------------------
+
+int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+  if (argc < 4) return SQLITE_ERROR;
+  std::string file = argv[3];
+  if (file.size() >= 2 && file.front() == '\'') file = file.substr(1, file.size() - 2);
+  tables::OpenOptions options;
+  auto opened = tables::Table::open(file, options);
+  if (!opened) {
+    *error = sqlite3_mprintf("%s", to_driver(opened.error().message).c_str());
+    return SQLITE_ERROR;
+  }
+  auto t = std::make_unique<DbfTable>();
+  t->file = file;
+  t->fields = (*opened)->fields();
+  t->lock_wait_ms = *static_cast<int*>(aux);
+  std::string ddl = "CREATE TABLE x(";
+  for (std::size_t i = 0; i < t->fields.size(); ++i)
+    ddl += (i ? ", \"" : "\"") + t->fields[i].name + "\" " + declared_type(t->fields[i]);
+  ddl += ")";
+  if (int rc = sqlite3_declare_vtab(db, ddl.c_str()); rc != SQLITE_OK) return rc;
+  *out = &t.release()->base;
+  return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* vtab) {
+  delete reinterpret_cast<DbfTable*>(vtab);
+  return SQLITE_OK;
+}
+
+int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  info->estimatedCost = 1000.0 + static_cast<double>(t->fields.size());
+  info->estimatedRows = 1000;
+  return SQLITE_OK;
+}
+
+int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  tables::OpenOptions options;
+  auto opened = tables::Table::open(t->file, options);
+  if (!opened) return fail(vtab, opened.error());
+  auto c = std::make_unique<DbfCursor>();
+  c->table = std::move(*opened);
+  *out = &c.release()->base;
+  return SQLITE_OK;
+}
+
+int close_cursor(sqlite3_vtab_cursor* cursor) {
+  delete reinterpret_cast<DbfCursor*>(cursor);
+  return SQLITE_OK;
+}
+
+int filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  auto* c = reinterpret_cast<DbfCursor*>(cursor);
+  if (auto r = c->table->go_top(); !r) return fail(cursor->pVtab, r.error());
+  return SQLITE_OK;
+}
+
+int next(sqlite3_vtab_cursor* cursor) {
+  auto* c = reinterpret_cast<DbfCursor*>(cursor);
+  if (auto r = c->table->skip(1); !r) return fail(cursor->pVtab, r.error());
+  return SQLITE_OK;
+}
+
+int eof(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<DbfCursor*>(cursor)->table->eof() ? 1 : 0; }
+
+int column(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
+  auto* c = reinterpret_cast<DbfCursor*>(cursor);
+  auto v = c->table->get(i);
+  if (!v) return fail(cursor->pVtab, v.error());
+  result_of(ctx, *v, c->table->fields()[static_cast<std::size_t>(i)].type);
+  return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* out) {
+  *out = reinterpret_cast<DbfCursor*>(cursor)->table->recno();
+  return SQLITE_OK;
+}
+
+// Waits for a lock that another terminal holds, up to the set time.
+bool lock_waiting(const std::function<bool()>& lock, int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int writer_of(DbfTable* t) {
+  if (t->writer) return SQLITE_OK;
+  tables::OpenOptions options;
+  auto opened = tables::Table::open(t->file, options);
+  if (!opened) return fail(&t->base, opened.error());
+  t->writer = std::move(*opened);
+  return SQLITE_OK;
+}
+
+int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* new_rowid) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  if (int rc = writer_of(t); rc != SQLITE_OK) return rc;
+  tables::Table& w = *t->writer;
+  const auto held = text::lit("O registro está em uso por outro terminal.");
+
+  if (argc == 1) {  // DELETE
+    auto recno = static_cast<std::uint32_t>(sqlite3_value_int64(argv[0]));
+    if (auto r = w.go(recno); !r) return fail(vtab, r.error());
+    if (!lock_waiting([&] { return w.lock_record(recno); }, t->lock_wait_ms)) return fail(vtab, "HYT00", held, SQLITE_BUSY);
+    auto r = w.delete_record();
+    w.unlock_record(recno);
+    if (!r) return fail(vtab, r.error());
+    t->undo.push_back({Undo::Deleted, recno, {}});
+    return SQLITE_OK;
+  }
+
+  std::vector<Value> row(t->fields.size());
+  for (std::size_t i = 0; i < t->fields.size(); ++i) {
+    Converted c = convert(argv[2 + i], t->fields[i]);
+    if (c.state) return fail(vtab, c.state, c.message);
+    row[i] = std::move(c.value);
+  }
+
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {  // INSERT
+    if (!lock_waiting([&] { return w.lock_header(); }, t->lock_wait_ms)) return fail(vtab, "HYT00", held, SQLITE_BUSY);
+    auto r = w.append(row);
+    std::uint32_t recno = w.recno();
+    w.unlock_record(0);
+    if (!r) return fail(vtab, r.error());
+    *new_rowid = recno;
+    t->undo.push_back({Undo::Appended, recno, {}});
+    return SQLITE_OK;
+  }
+
+  auto recno = static_cast<std::uint32_t>(sqlite3_value_int64(argv[0]));  // UPDATE
+  if (sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0]))
+    return fail(vtab, "HY000", text::lit("O número do registro não pode ser mudado."), SQLITE_ERROR);
+  if (auto r = w.go(recno); !r) return fail(vtab, r.error());
+  if (!lock_waiting([&] { return w.lock_record(recno); }, t->lock_wait_ms)) return fail(vtab, "HYT00", held, SQLITE_BUSY);
+  std::vector<Value> before(t->fields.size());
+  platform::Result<void> r;
+  for (std::size_t i = 0; i < t->fields.size() && r; ++i) {
+    auto old = w.get(static_cast<int>(i));
+    if (!old) { r = old.error(); break; }
+    before[i] = *old;
+    if (sqlite3_value_nochange(argv[2 + i])) continue;
+    r = w.replace(static_cast<int>(i), row[i]);
+  }
+  w.unlock_record(recno);
+  t->undo.push_back({Undo::Replaced, recno, std::move(before)});
+  if (!r) return fail(vtab, r.error());
+  return SQLITE_OK;
+}
+
+// Undoes the writes after the first `keep` entries, newest first.
+int undo_to(DbfTable* t, std::size_t keep) {
+  if (!t->writer) { t->undo.resize(std::min(keep, t->undo.size())); return SQLITE_OK; }
+  tables::Table& w = *t->writer;
+  while (t->undo.size() > keep) {
+    Undo u = std::move(t->undo.back());
+    t->undo.pop_back();
+    if (!w.go(u.recno)) continue;
+    lock_waiting([&] { return w.lock_record(u.recno); }, t->lock_wait_ms);
+    if (u.kind == Undo::Appended) (void)w.delete_record();
+    if (u.kind == Undo::Deleted) (void)w.recall();
+    if (u.kind == Undo::Replaced)
+      for (std::size_t i = 0; i < u.old_values.size(); ++i) (void)w.replace(static_cast<int>(i), u.old_values[i]);
+    w.unlock_record(u.recno);
+  }
+  (void)w.flush();
+  return SQLITE_OK;
+}
+
+int begin(sqlite3_vtab* vtab) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  t->undo.clear();
+  t->savepoints.clear();
+  return SQLITE_OK;
+}
+
+int sync(sqlite3_vtab* vtab) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  if (t->writer)
+    if (auto r = t->writer->flush(); !r) return fail(vtab, r.error());
+  return SQLITE_OK;
+}
+
+int commit(sqlite3_vtab* vtab) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  t->undo.clear();
+  t->savepoints.clear();
+  return SQLITE_OK;
+}
+
+int rollback(sqlite3_vtab* vtab) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  t->savepoints.clear();
+  return undo_to(t, 0);
+}
+
+int savepoint(sqlite3_vtab* vtab, int n) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  t->savepoints.resize(static_cast<std::size_t>(n) + 1, t->undo.size());
+  t->savepoints[static_cast<std::size_t>(n)] = t->undo.size();
+  return SQLITE_OK;
+}
+
+int release(sqlite3_vtab* vtab, int n) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  if (static_cast<std::size_t>(n) < t->savepoints.size()) t->savepoints.resize(static_cast<std::size_t>(n));
+  return SQLITE_OK;
+}
+
+int rollback_to(sqlite3_vtab* vtab, int n) {
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  if (static_cast<std::size_t>(n) >= t->savepoints.size()) return SQLITE_OK;
+  return undo_to(t, t->savepoints[static_cast<std::size_t>(n)]);
+}
+
+const sqlite3_module kDbfModule = {
+    /* iVersion */ 2, connect, connect, best_index, disconnect, disconnect, open_cursor, close_cursor, filter, next,
+    eof, column, rowid, update, begin, sync, commit, rollback, /* xFindFunction */ nullptr,
+    /* xRename */ nullptr, savepoint, release, rollback_to, /* xShadowName */ nullptr};
+
+bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+}  // namespace
+
+LocalTableDriver::LocalTableDriver(std::filesystem::path folder, int lock_wait_ms)
+    : SqliteDriver(":memory:", lock_wait_ms,
+                   [this](sqlite3* db) -> Failure {
+                     if (sqlite3_create_module(db, "keldora_dbf", &kDbfModule, &lock_wait_ms_) == SQLITE_OK)
+                       return std::nullopt;
+                     return DriverError{"HY000", sqlite3_errmsg(db), 0};
+                   }),
+      folder_(std::move(folder)),
+      lock_wait_ms_(lock_wait_ms) {}
+
+Failure LocalTableDriver::attach_tables(const std::string& command) {
+  if (auto f = open()) return f;
+  std::size_t i = 0;
+  while (i < command.size()) {
+    char c = command[i];
+    if (c == '\'' || c == '"') {
+      std::size_t end = command.find(c, i + 1);
+      i = end == std::string::npos ? command.size() : end + 1;
+      continue;
+    }
+    if (!name_start(c)) { ++i; continue; }
+    std::size_t end = i;
+    while (end < command.size() && name_char(command[end])) ++end;
+    std::string name = text::upper(command.substr(i, end - i));
+    i = end;
+    if (attached_.count(name)) continue;
+    auto file = platform::files::find_ignoring_case(folder_, name + ".DBF");
+    if (!file) continue;
+    std::string path = (folder_ / *file).string();
+    std::string quoted;
+    for (char ch : path) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    std::string ddl = "CREATE VIRTUAL TABLE temp.\"" + name + "\" USING keldora_dbf('" + quoted + "')";
+    if (sqlite3_exec(handle(), ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return error_of(SQLITE_ERROR);
+    attached_.insert(name);
+  }
+  return std::nullopt;
+}
+
+Failure LocalTableDriver::run(const std::string& command, const std::vector<Value>& params, ResultSet* rows) {
+  if (auto f = attach_tables(command)) return f;
+  const bool was_in_transaction = in_transaction();
+  auto failure = SqliteDriver::run(command, params, rows);
+  if (was_in_transaction && !in_transaction() && text::upper(command).find("ROLLBACK") != std::string::npos)
+    attached_.clear();
+  return failure;
+}
+
+Failure LocalTableDriver::rollback() {
+  attached_.clear();
+  return SqliteDriver::rollback();
+}
+
+platform::Result<std::unique_ptr<Driver>> f_conexaoBDLTB::make_driver(platform::Session& session) {
+  return std::unique_ptr<Driver>(
+      std::make_unique<LocalTableDriver>(session.paths().current_host(), parametroConexaoBD()->getEspera()));
+}
+
+std::string f_conexaoBDLTB::adapt_command(std::string_view command) const { return sqlite_date_literals(command); }
+
+}  // namespace keldora::database

@@ -1,0 +1,35 @@
+#pragma once
+// What the connection does to the session's work areas (the table engine's data session).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/result_set.h"
+#include "platform/session/session.h"
+#include "platform/value/result.h"
+
+namespace keldora::database {
+
+// The rows as the result set `alias` in the lowest free work area, which becomes selected; an
+// area holding that alias is closed first.
+platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, const ResultSet& rows);
+
+int selected_area(platform::Session& session);
+void select_area(platform::Session& session, int area);
+
+// The tables open in the work areas, with their record pointers; result sets are left out, a
+// result set cannot be opened again from a file.
+struct OpenTable {
+  int area = 0;
+  std::string alias;
+  std::string file;
+  bool exclusive = false;
+  std::uint32_t recno = 0;
+};
+std::vector<OpenTable> open_tables(platform::Session& session);
+// Opens again every remembered table that is no longer open in its area, and puts every record
+// pointer back; areas opened meanwhile stay open.
+void reopen_tables(platform::Session& session, const std::vector<OpenTable>& tables);
+
+}  // namespace keldora::database

@@ -1,0 +1,221 @@
+// The same cases on every back end: SQLite, the PostgreSQL test server and local tables.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database/back_end.h"
+#include "database/register.h"
+#include "platform/tables/table.h"
+#include "platform/text/text.h"
+
+namespace keldora::testing {
+namespace {
+
+namespace text = platform::text;
+using platform::Date;
+using platform::DateTime;
+using platform::Value;
+
+const char* kInsert =
+    "INSERT INTO cadpro (refer, vr, tp, descr, unid, prent, estoque, dtcad, alterado, ativo, obs) "
+    "VALUES (?lsRefer, '', '', ?lsDescr, ?lsUnid, ?lnPreco, ?lnEstoque, ?ldCadastro, ?ltAlterado, ?lbAtivo, ?lsObs)";
+
+class Connection : public BackEndTest {
+ protected:
+  void product(const std::string& refer, const std::string& descr, double preco = 10) {
+    set("lsRefer", Value(refer));
+    set("lsDescr", Value(descr));
+    set("lsUnid", Value("UN"));
+    set("lnPreco", Value(preco));
+    set("lnEstoque", Value());
+    set("ldCadastro", Value(*Date::from_ymd(2026, 12, 21)));
+    set("ltAlterado", Value(*DateTime::from_parts(2026, 12, 21, 15, 15, 12)));
+    set("lbAtivo", Value(true));
+    set("lsObs", Value(text::lit("Diz 'olá'; e sai \"já\"")));
+  }
+  bool insert(database::f_conexaoBD& c) { return c.executa(session(), kInsert); }
+  double count(std::string_view table) {
+    auto c = connect();
+    EXPECT_TRUE(c->executa(session(), "SELECT count(*) AS n FROM " + std::string(table), "crsConta"))
+        << c->excessao()->Message;
+    return field("crsConta", "n").number_or(-1);
+  }
+};
+
+TEST_P(Connection, BindsEveryTypeAndReadsItBack) {
+  const std::string hostile = "x'); DROP TABLE cadpro; --";
+  product("A1", hostile, 1234.56);
+  auto c = connect();
+  ASSERT_TRUE(insert(*c)) << c->excessao()->Message;
+  EXPECT_FALSE(c->excessao()->ocorreuExcessao());
+
+  set("lsRefer", Value("A1"));
+  ASSERT_TRUE(c->executa(session(), "SELECT * FROM cadpro WHERE refer = ?lsRefer AND descr = ?lsDescr", "crsTeste"))
+      << c->excessao()->Message;
+  ASSERT_EQ(cursor("crsTeste")->record_count(), 1u);
+  EXPECT_EQ(field("crsTeste", "descr"), Value(hostile));
+  EXPECT_EQ(field("crsTeste", "prent"), Value(1234.56));
+  EXPECT_TRUE(field("crsTeste", "estoque").is_null());
+  EXPECT_EQ(field("crsTeste", "dtcad"), Value(*Date::from_ymd(2026, 12, 21)));
+  EXPECT_EQ(field("crsTeste", "alterado"), Value(*DateTime::from_parts(2026, 12, 21, 15, 15, 12)));
+  EXPECT_EQ(field("crsTeste", "ativo"), Value(true));
+  EXPECT_EQ(field("crsTeste", "obs"), Value(text::lit("Diz 'olá'; e sai \"já\"")));
+
+  // Every table is still there.
+  for (const char* table : {"cadpro", "cadusu", "cadprobarra", "movto", "movite"}) EXPECT_GE(count(table), 0) << table;
+  EXPECT_EQ(count("cadpro"), 1);
+}
+
+TEST_P(Connection, ResultSetReplacesOneOfTheSameName) {
+  auto c = connect();
+  for (auto [refer, preco] : {std::pair{"A1", 5.0}, {"A2", 50.0}, {"A3", 500.0}}) {
+    product(refer, "produto", preco);
+    ASSERT_TRUE(insert(*c)) << c->excessao()->Message;
+  }
+  set("lnMinimo", Value(10));
+  ASSERT_TRUE(c->executa(session(), "SELECT refer FROM cadpro WHERE prent > ?lnMinimo ORDER BY refer", "crsTeste"));
+  EXPECT_EQ(cursor("crsTeste")->record_count(), 2u);
+  EXPECT_EQ(field("crsTeste", "refer"), Value("A2"));
+  set("lnMinimo", Value(100));
+  ASSERT_TRUE(c->executa(session(), "SELECT refer, prent FROM cadpro WHERE prent > ?lnMinimo", "CRSTESTE"));
+  auto& data = platform::tables::data_session(session());
+  int aliases = 0;
+  for (int area : data.used_areas()) aliases += text::iequals(data.area(area)->alias(), "crsTeste");
+  EXPECT_EQ(aliases, 1);
+  EXPECT_EQ(cursor("crsTeste")->record_count(), 1u);
+  EXPECT_EQ(field("crsTeste", "refer"), Value("A3"));
+  EXPECT_EQ(data.selected(), *data.area_of("crsTeste"));
+}
+
+TEST_P(Connection, TransactionsCommitAndRollBack) {
+  auto c = connect();
+  ASSERT_TRUE(c->iniciaTransacao(session()));
+  product("R1", "desfeito");
+  ASSERT_TRUE(insert(*c));
+  ASSERT_TRUE(c->cancelaTransacao(session()));
+  EXPECT_EQ(count("cadpro"), 0);
+
+  ASSERT_TRUE(c->iniciaTransacao(session()));
+  product("C1", "gravado");
+  ASSERT_TRUE(insert(*c)) << c->excessao()->Message;
+  product("C2", "gravado");
+  ASSERT_TRUE(insert(*c));
+  ASSERT_TRUE(c->confirmaTransacao(session())) << c->excessao()->Message;
+  EXPECT_EQ(count("cadpro"), 2);
+
+  // A failed command inside a transaction leaves nothing of it after the rollback.
+  ASSERT_TRUE(c->iniciaTransacao(session()));
+  product("F1", "primeiro");
+  ASSERT_TRUE(insert(*c));
+  product("F2", std::string(41, 'x'));
+  EXPECT_FALSE(insert(*c));
+  c->excessao()->inicializaExcessao();
+  c->cancelaTransacao(session());
+  EXPECT_EQ(count("cadpro"), 2);
+
+  // A connection dropped with its transaction open writes nothing.
+  {
+    auto dropped = connect();
+    ASSERT_TRUE(dropped->iniciaTransacao(session()));
+    product("D1", "abandonado");
+    ASSERT_TRUE(insert(*dropped));
+  }
+  EXPECT_EQ(count("cadpro"), 2);
+}
+
+struct StateCase {
+  const char* name;
+  const char* column;  // the variable that takes the bad value
+  Value value;
+  const char* message;
+};
+
+TEST_P(Connection, DriverErrorsBecomeTranslatedStates) {
+  const StateCase cases[] = {
+      {"text too long", "lsDescr", Value(std::string(41, 'x')), "Tamanho do texto inválido. Verifique os textos informados."},
+      {"invalid date", "ldCadastro", Value("2026-02-30"), "Data inválida. Verifique as datas informadas."},
+      {"numeric overflow", "lnPreco", Value(1e12), "Estouro de campo numérico. Verifique os valores informados."},
+  };
+  // The translator follows psBancoDados; with "SQL" every back end's state must translate.
+  set("psBancoDados", Value("SQL"));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    product("E1", "certo");
+    set(k.column, k.value);
+    auto c = connect();
+    EXPECT_FALSE(insert(*c));
+    ASSERT_TRUE(c->excessao()->ocorreuExcessao());
+    EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+    EXPECT_EQ(c->excessao()->Message, text::lit(k.message));
+    c->exibeExcessao(session());
+    EXPECT_FALSE(c->excessao()->ocorreuExcessao());
+  }
+  auto shown = test().ui().boxes();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].title, "");
+  EXPECT_EQ(shown[0].text, text::lit(cases[0].message));
+  EXPECT_EQ(count("cadpro"), 0);
+}
+
+TEST_P(Connection, MissingParameterVariableIsReportedAndNothingRuns) {
+  auto c = connect();
+  EXPECT_FALSE(c->executa(session(), "DELETE FROM cadpro WHERE refer = ?lsNaoExiste"));
+  EXPECT_EQ(c->excessao()->ErrorNo, 12);
+  EXPECT_EQ(c->excessao()->Message, text::lit("Variável 'LSNAOEXISTE' não encontrada."));
+}
+
+TEST_P(Connection, DialectBuildersRunOnTheBackEnd) {
+  auto c = connect();
+  product("B1", "caro", 500);
+  ASSERT_TRUE(insert(*c));
+  product("B2", "barato", 5);
+  ASSERT_TRUE(insert(*c));
+  set("tsexpressao", Value("prent > 100"));
+  auto iif = session().routines().call(session(), "getStringIIF", {Value("prent > 100"), Value("'caro'"), Value("'barato'"), Value(1)});
+  ASSERT_TRUE(iif.ok()) << iif.error().message;
+  const auto& k = *c->comandoBD();
+  std::string command = "SELECT refer, " + iif->text() + " AS faixa, " + c->getStringNvl("estoque", "7") + " AS est, " +
+                        k.getStringDifData("dtcad", "'2026-12-01'") + " AS dias, " + "CAST(1.5 AS " +
+                        k.getStringCampoNumerico(10, 2) + ") AS n FROM cadpro WHERE " +
+                        c->getStringLogico("ativo", Value(true)) + " ORDER BY refer";
+  ASSERT_TRUE(c->executa(session(), command, "crsTeste")) << command << "\n" << c->excessao()->Message;
+  ASSERT_EQ(cursor("crsTeste")->record_count(), 2u);
+  EXPECT_EQ(field("crsTeste", "faixa"), Value("caro"));
+  EXPECT_EQ(field("crsTeste", "est"), Value(7));
+  EXPECT_EQ(field("crsTeste", "dias"), Value(20));
+  EXPECT_EQ(field("crsTeste", "n"), Value(1.5));
+  ASSERT_TRUE(c->executa(session(), "SELECT count(*) AS n FROM cadpro WHERE " + c->getStringLogico("ativo", Value(false)), "crsTeste"));
+  EXPECT_EQ(field("crsTeste", "n"), Value(0));
+}
+
+TEST_P(Connection, EstadoListsEachStateOnce) {
+  for (auto [empre, uf] : {std::pair{"001", "SP"}, {"002", "MG"}, {"003", "SP"}, {"004", ""}}) {
+    set("lsEmpre", Value(empre));
+    set("lsUf", Value(uf));
+    run("INSERT INTO cadusu (empre, uf) VALUES (?lsEmpre, ?lsUf)");
+  }
+  auto& data = platform::tables::data_session(session());
+  ASSERT_TRUE(data.select(7));
+  EXPECT_EQ(database::estado(session()), Value("SP,MG,"));
+  EXPECT_EQ(data.selected(), 7);
+  EXPECT_EQ(data.used_areas().size(), 0u);
+}
+
+TEST_P(Connection, SavesAndRestoresTheWorkArea) {
+  auto c = connect();
+  auto& data = platform::tables::data_session(session());
+  ASSERT_TRUE(data.select(5));
+  c->salvaArea(session());
+  ASSERT_TRUE(c->executa(session(), "SELECT refer FROM cadpro", "crsTeste"));
+  EXPECT_NE(data.selected(), 5);
+  c->restauraArea(session());
+  EXPECT_EQ(data.selected(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBackEnds, Connection,
+                         ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
+                         [](const auto& info) { return suffix_of(info.param); });
+
+}  // namespace
+}  // namespace keldora::testing
