@@ -1,0 +1,96 @@
+// The two-digit password encoding and the number scrambler of f_criptografia.
+#include <cstdio>
+
+#include "framework/criptografia/f_criptografia.h"
+#include "platform/text/text.h"
+
+namespace keldora::framework {
+
+namespace text = platform::text;
+
+namespace {
+
+constexpr char kMarcaFiscal = '\xB2';  // "²" in Windows-1252
+
+// Two decimal positions per character, codes below 10 with a leading blank; false when a code
+// does not fit in two positions.
+bool codifica(std::string_view s, std::string& saida) {
+  for (unsigned char c : s) {
+    if (c >= 100) return false;
+    saida += c < 10 ? ' ' : static_cast<char>('0' + c / 10);
+    saida += static_cast<char>('0' + c % 10);
+  }
+  return true;
+}
+
+// A pair of positions read as a decimal number, a leading blank allowed; anything else reads as
+// far as it shows digits, as the runtime's VAL does.
+char caractere_do_par(std::string_view par) {
+  int n = 0;
+  std::size_t i = 0;
+  while (i < par.size() && par[i] == ' ') ++i;
+  for (; i < par.size() && par[i] >= '0' && par[i] <= '9'; ++i) n = n * 10 + (par[i] - '0');
+  return static_cast<char>(n);
+}
+
+int adendo(char segundo) {
+  int valor = segundo >= '0' && segundo <= '9' ? segundo - '0' : 0;
+  return valor % 2 == 0 ? kAdendoPar : kAdendoImpar;
+}
+
+}  // namespace
+
+std::string f_criptografia::encripta(std::string_view tsSenha, bool tbEcf) {
+  auto aparado = text::trim(tsSenha);
+  bool fiscal = tbEcf || aparado.size() == 19 || aparado.size() == 20;
+  std::string r;
+  r.reserve(2 * tsSenha.size() + 1);
+  if (fiscal) r += kMarcaFiscal;
+  bool ok = codifica(fiscal ? tsSenha.substr(0, 4) : tsSenha, r);
+  if (!ok) {
+    excessao()->setExcessao(text::lit("A senha tem um caractere que não pode ser codificado."));
+    return {};
+  }
+  if (fiscal && tsSenha.size() > 4) r += tsSenha.substr(4);
+  return r;
+}
+
+std::string f_criptografia::desenc(std::string_view tsSenha, bool tbPadrao) const {
+  auto s = text::trim(tsSenha);
+  std::string r;
+  if (!tbPadrao && !s.empty() && s.front() == kMarcaFiscal) {
+    auto codigo = s.substr(1, 8);
+    for (std::size_t i = 0; i < codigo.size(); i += 2) r += caractere_do_par(codigo.substr(i, 2));
+    if (s.size() > 9) r += s.substr(9);
+    return r;
+  }
+  if (!tbPadrao && s.size() <= 20) return std::string(s);  // short texts are clear text
+  for (std::size_t i = 0; i < s.size(); i += 2) r += caractere_do_par(s.substr(i, 2));
+  return r;
+}
+
+std::string f_criptografia::criptografaNumero(std::string_view tsValor) const {
+  auto valor = text::trim(tsValor);
+  char segundo = valor.size() >= 2 ? valor[1] : '0';
+  int soma = adendo(segundo);
+  std::string m = std::to_string(static_cast<unsigned char>(segundo));
+  std::string corpo;
+  for (unsigned char c : valor) corpo += std::to_string(c + soma);
+  return m.substr(0, 1) + corpo + m.substr(m.size() - 1);
+}
+
+std::string f_criptografia::descriptografaNumero(std::string_view tsValor) const {
+  auto valor = text::trim(tsValor);
+  if (valor.size() < 2) return {};
+  int codigo = (valor.front() - '0') * 10 + (valor.back() - '0');
+  int soma = adendo(static_cast<char>(codigo));
+  std::string r;
+  for (std::size_t i = 1; i + 2 < valor.size(); i += 2) {
+    int n = (valor[i] - '0') * 10 + (valor[i + 1] - '0');
+    char c = static_cast<char>(n - soma);
+    if (c != ' ') r += c;
+  }
+  return r;
+}
+
+}  // namespace keldora::framework
