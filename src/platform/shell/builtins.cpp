@@ -252,6 +252,8 @@ int builtin_taskkill(Session&, const std::vector<std::string>& argv, const Outpu
   if (ended.empty()) {
     std::string names;
     for (const auto& n : request->images) names += (names.empty() ? "" : ", ") + n;
+    for (pid_t pid : request->pids) names += (names.empty() ? "" : ", ") + std::to_string(pid);
+    for (const auto& f : request->filters) names += (names.empty() ? "" : ", ") + f;
     output.print_error(text::lit("ERRO: o processo \"") + names + text::lit("\" não foi encontrado."));
     return exit_code::not_found;
   }

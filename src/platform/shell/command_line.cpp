@@ -159,6 +159,11 @@ Result<std::vector<Step>> parse_line(std::string_view line) {
         bool append = i + 1 < line.size() && line[i + 1] == '>';
         if (append) ++i;
         ++i;
+        if (line.substr(i, 2) == "&1" || line.substr(i, 2) == "&2") {  // 2>&1: into the same place
+          if (fd == 2 && line[i + 1] == '1') step.err_to_out = true;
+          ++i;
+          break;
+        }
         auto target = read_target(i);
         if (target.empty()) return syntax(">");
         if (fd == 2 && target == "&1") step.err_to_out = true;
