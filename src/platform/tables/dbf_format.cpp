@@ -1,0 +1,398 @@
+#include "platform/tables/dbf_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text/text.h"
+
+namespace keldora::platform::tables {
+
+namespace {
+
+std::uint16_t u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t u32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
+void put16(std::string& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+
+Error damaged(std::string_view why) { return make_error(text::lit("Tabela danificada: ") + std::string(why), 2091); }
+
+bool version_with_backlink(std::uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+}  // namespace
+
+bool TableHeader::has_memo_fields() const {
+  for (const auto& f : fields)
+    if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') return true;
+  return false;
+}
+
+Result<std::uint16_t> header_length_of(std::string_view b) {
+  if (b.size() < 32) return damaged(text::lit("cabeçalho curto"));
+  return u16(b, 8);
+}
+
+Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bool validate) {
+  if (b.size() < 32) return damaged(text::lit("cabeçalho curto"));
+  TableHeader h;
+  h.version = static_cast<std::uint8_t>(b[0]);
+  switch (h.version) {
+    case 0x03: case 0x30: case 0x31: case 0x32: case 0xF5: case 0x83: case 0x8B: break;
+    default: return damaged(text::lit("versão desconhecida"));
+  }
+  h.updated = {static_cast<unsigned char>(b[1]) + 1900, static_cast<unsigned char>(b[2]), static_cast<unsigned char>(b[3])};
+  if (h.updated.year < 1980) h.updated.year += 100;
+  h.record_count = u32(b, 4);
+  h.header_length = u16(b, 8);
+  h.record_length = u16(b, 10);
+  h.flags = static_cast<std::uint8_t>(b[28]);
+  h.codepage = static_cast<std::uint8_t>(b[29]);
+  if (h.header_length < 33 || h.header_length > b.size()) return damaged(text::lit("tamanho do cabeçalho"));
+  if (h.record_length < 1) return damaged("tamanho do registro");
+  std::uint32_t offset = 1;
+  int null_bits = 0;
+  std::size_t pos = 32;
+  for (;; pos += 32) {
+    if (pos >= h.header_length) return damaged(text::lit("fim dos campos ausente"));
+    if (b[pos] == 0x0D) break;
+    if (pos + 32 > h.header_length) return damaged(text::lit("campo cortado"));
+    std::string_view d = b.substr(pos, 32);
+    std::string name(d.substr(0, 11));
+    name.resize(std::strlen(name.c_str()));
+    char type = d[11];
+    auto length = static_cast<unsigned char>(d[16]);
+    auto decimals = static_cast<unsigned char>(d[17]);
+    auto flags = static_cast<unsigned char>(d[18]);
+    std::uint32_t field_offset = u32(d, 12);
+    if (field_offset == 0 || !version_with_backlink(h.version)) field_offset = offset;
+    if (type == 'C' && !version_with_backlink(h.version)) length = static_cast<unsigned char>(d[16]);
+    if (field_offset + length > h.record_length || length == 0) return damaged("campo fora do registro");
+    offset = field_offset + length;
+    if (type == '0') {  // _NullFlags
+      h.null_flags_offset = field_offset;
+      h.null_flags_length = length;
+      continue;
+    }
+    StoredField f;
+    f.spec.name = text::upper(name);
+    f.spec.type = type;
+    f.spec.length = length;
+    f.spec.decimals = decimals;
+    f.spec.nullable = (flags & 0x02) != 0;
+    f.spec.binary = (flags & 0x04) != 0;
+    f.spec.autoincrement = (flags & 0x08) != 0 && type == 'I';
+    f.offset = field_offset;
+    f.next_autoinc = u32(d, 19);
+    f.autoinc_step = static_cast<std::uint8_t>(d[23]);
+    f.descriptor_pos = static_cast<std::uint32_t>(pos);
+    if (f.spec.nullable) f.null_bit = null_bits++;
+    switch (type) {
+      case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': break;
+      case 'T': case 'I': case 'Y': case 'B':
+        if ((type == 'I' && length != 4) || (type != 'I' && length != 8)) return damaged("largura de campo");
+        break;
+      default: return damaged(text::lit("tipo de campo desconhecido"));
+    }
+    if ((type == 'M' || type == 'G' || type == 'W') && length != 4 && length != 10) return damaged("largura de memo");
+    h.fields.push_back(std::move(f));
+  }
+  if (h.fields.empty()) return damaged("sem campos");
+  if (null_bits > 0 && h.null_flags_length * 8 < static_cast<std::uint32_t>(null_bits)) return damaged("_NullFlags");
+  if (validate) {
+    std::uint64_t needed = static_cast<std::uint64_t>(h.header_length) + std::uint64_t{h.record_count} * h.record_length;
+    if (file_size < needed) return damaged(text::lit("arquivo menor que o número de registros"));
+  }
+  return h;
+}
+
+Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today) {
+  TableHeader h;
+  h.updated = today;
+  bool autoinc = false;
+  std::uint32_t offset = 1;
+  int null_bits = 0;
+  for (const auto& spec : fields) {
+    auto n = normalized(spec);
+    if (!n) return n.error();
+    StoredField f;
+    f.spec = *n;
+    f.offset = offset;
+    offset += static_cast<std::uint32_t>(f.spec.length);
+    if (f.spec.nullable) f.null_bit = null_bits++;
+    if (f.spec.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
+    h.fields.push_back(std::move(f));
+  }
+  if (h.fields.empty() || h.fields.size() > 255) return make_error("Número de campos inválido", 1);
+  if (null_bits) {
+    h.null_flags_offset = offset;
+    h.null_flags_length = static_cast<std::uint32_t>((null_bits + 7) / 8);
+    offset += h.null_flags_length;
+  }
+  if (offset > 65500) return make_error("Registro grande demais", 1);
+  h.version = autoinc ? 0x31 : 0x30;
+  h.record_length = static_cast<std::uint16_t>(offset);
+  std::size_t n = h.fields.size() + (null_bits ? 1 : 0);
+  h.header_length = static_cast<std::uint16_t>(32 + 32 * n + 1 + 263);
+  for (std::size_t i = 0; i < h.fields.size(); ++i) h.fields[i].descriptor_pos = static_cast<std::uint32_t>(32 + 32 * i);
+  if (h.has_memo_fields()) h.flags |= 0x02;
+  return h;
+}
+
+std::string header_prefix(const TableHeader& h) {
+  std::string b(32, '\0');
+  b[0] = static_cast<char>(h.version);
+  b[1] = static_cast<char>(h.updated.year % 100);
+  b[2] = static_cast<char>(h.updated.month);
+  b[3] = static_cast<char>(h.updated.day);
+  put32(b, 4, h.record_count);
+  put16(b, 8, h.header_length);
+  put16(b, 10, h.record_length);
+  b[28] = static_cast<char>(h.flags);
+  b[29] = static_cast<char>(h.codepage);
+  return b;
+}
+
+std::string header_bytes(const TableHeader& h) {
+  std::string b = header_prefix(h);
+  b.resize(h.header_length, '\0');
+  std::size_t pos = 32;
+  auto descriptor = [&](std::string_view name, char type, std::uint32_t offset, int length, int decimals,
+                        unsigned flags, std::uint32_t next, std::uint8_t step) {
+    std::memcpy(&b[pos], name.data(), std::min<std::size_t>(name.size(), 10));
+    b[pos + 11] = type;
+    put32(b, pos + 12, offset);
+    b[pos + 16] = static_cast<char>(length);
+    b[pos + 17] = static_cast<char>(decimals);
+    b[pos + 18] = static_cast<char>(flags);
+    put32(b, pos + 19, next);
+    b[pos + 23] = static_cast<char>(step);
+    pos += 32;
+  };
+  for (const auto& f : h.fields) {
+    unsigned flags = (f.spec.nullable ? 0x02 : 0) | (f.spec.binary ? 0x04 : 0) | (f.spec.autoincrement ? 0x0C : 0);
+    descriptor(f.spec.name, f.spec.type, f.offset, f.spec.length, f.spec.decimals, flags, f.next_autoinc,
+               f.autoinc_step);
+  }
+  if (h.null_flags_length)
+    descriptor("_NullFlags", '0', h.null_flags_offset, static_cast<int>(h.null_flags_length), 0, 0x05, 0, 0);
+  b[pos] = 0x0D;
+  return b;
+}
+
+bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record) {
+  if (f.null_bit < 0 || h.null_flags_length == 0) return false;
+  auto byte = static_cast<unsigned char>(record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)]);
+  return (byte >> (f.null_bit % 8) & 1) != 0;
+}
+
+Value empty_value(const FieldSpec& f) {
+  switch (f.type) {
+    case 'C': return std::string(static_cast<std::size_t>(f.length), ' ');
+    case 'M': case 'G': case 'W': return std::string();
+    case 'L': return false;
+    case 'D': return Date();
+    case 'T': return DateTime();
+    default: return 0.0;
+  }
+}
+
+Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
+  if (field_is_null(h, f, record)) return Value::null();
+  std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.spec.length));
+  switch (f.spec.type) {
+    case 'C': return std::string(raw);
+    case 'N': case 'F': {
+      std::string_view t = text::trim(raw);
+      if (t.empty()) return 0.0;
+      std::string s(t);
+      char* end = nullptr;
+      double v = std::strtod(s.c_str(), &end);
+      return std::isfinite(v) ? v : 0.0;
+    }
+    case 'L': {
+      char c = raw[0];
+      return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    case 'D': {
+      if (text::trim(raw).empty()) return Date();
+      int y = 0, m = 0, d = 0;
+      for (int i = 0; i < 8; ++i)
+        if (raw[static_cast<std::size_t>(i)] < '0' || raw[static_cast<std::size_t>(i)] > '9') return Date();
+      y = std::atoi(std::string(raw.substr(0, 4)).c_str());
+      m = std::atoi(std::string(raw.substr(4, 2)).c_str());
+      d = std::atoi(std::string(raw.substr(6, 2)).c_str());
+      auto date = Date::from_ymd(y, m, d);
+      return date ? *date : Date();
+    }
+    case 'T': {
+      auto jd = static_cast<std::int32_t>(u32(raw, 0));
+      auto ms = static_cast<std::int32_t>(u32(raw, 4));
+      if (jd <= 0) return DateTime();
+      if (ms < 0 || ms >= 86400000) ms = 0;
+      return DateTime(Date::from_julian(jd), ms);
+    }
+    case 'I': return static_cast<double>(static_cast<std::int32_t>(u32(raw, 0)));
+    case 'Y': {
+      auto v = static_cast<std::int64_t>(static_cast<std::uint64_t>(u32(raw, 0)) |
+                                         static_cast<std::uint64_t>(u32(raw, 4)) << 32);
+      return static_cast<double>(v) / 10000.0;
+    }
+    case 'B': {
+      double v = 0;
+      std::memcpy(&v, raw.data(), 8);
+      return std::isfinite(v) ? v : 0.0;
+    }
+    default: {  // memo block number
+      if (raw.size() == 4) return static_cast<double>(u32(raw, 0));
+      std::string_view t = text::trim(raw);
+      std::uint32_t n = 0;
+      for (char c : t) {
+        if (c < '0' || c > '9') return 0.0;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      return static_cast<double>(n);
+    }
+  }
+}
+
+namespace {
+
+Error mismatch(const FieldSpec& f) { return make_error("Data type mismatch: " + f.name, 12); }
+
+void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
+  if (f.null_bit < 0) return;
+  auto& byte = record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)];
+  auto mask = static_cast<char>(1 << (f.null_bit % 8));
+  byte = static_cast<char>(on ? (byte | mask) : (byte & ~mask));
+}
+
+}  // namespace
+
+Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record) {
+  char* raw = &record[f.offset];
+  auto len = static_cast<std::size_t>(f.spec.length);
+  if (v.is_null()) {
+    if (f.null_bit < 0) return make_error("Field " + f.spec.name + " does not accept null values", 1581);
+    set_null_bit(h, f, record, true);
+    std::memset(raw, f.spec.type == 'C' || f.spec.type == 'N' || f.spec.type == 'F' || f.spec.type == 'D' ||
+                         f.spec.type == 'L' ? ' ' : 0, len);
+    return {};
+  }
+  switch (f.spec.type) {
+    case 'C': {
+      if (!v.is_text()) return mismatch(f.spec);
+      const std::string& s = v.text();
+      std::memset(raw, ' ', len);
+      std::memcpy(raw, s.data(), std::min(len, s.size()));
+      break;
+    }
+    case 'N': case 'F': {
+      if (!v.is_number()) return mismatch(f.spec);
+      char buf[64];
+      int n = std::snprintf(buf, sizeof buf, "%*.*f", f.spec.length, f.spec.decimals, v.number());
+      if (n > f.spec.length || !std::isfinite(v.number())) {
+        // A number too wide: the decimals are given up first, as the runtime does; stars never.
+        n = std::snprintf(buf, sizeof buf, "%*.0f", f.spec.length, v.number());
+        if (n > f.spec.length || !std::isfinite(v.number())) return make_error("Numeric overflow: " + f.spec.name, 39);
+      }
+      std::memcpy(raw, buf, len);
+      break;
+    }
+    case 'L':
+      if (!v.is_logical()) return mismatch(f.spec);
+      raw[0] = v.logical() ? 'T' : 'F';
+      break;
+    case 'D': {
+      Date d;
+      if (v.is_date()) d = v.date();
+      else if (v.is_datetime()) d = v.datetime().date();
+      else return mismatch(f.spec);
+      std::string s = d.to_dtos();
+      std::memcpy(raw, s.data(), 8);
+      break;
+    }
+    case 'T': {
+      DateTime t;
+      if (v.is_datetime()) t = v.datetime();
+      else if (v.is_date()) t = DateTime(v.date(), 0);
+      else return mismatch(f.spec);
+      std::string b(8, '\0');
+      put32(b, 0, static_cast<std::uint32_t>(t.date().julian()));
+      put32(b, 4, static_cast<std::uint32_t>(t.empty() ? 0 : t.milliseconds()));
+      std::memcpy(raw, b.data(), 8);
+      break;
+    }
+    case 'I': {
+      if (!v.is_number()) return mismatch(f.spec);
+      double n = std::round(v.number());
+      if (n < -2147483648.0 || n > 2147483647.0) return make_error("Numeric overflow: " + f.spec.name, 39);
+      std::string b(4, '\0');
+      put32(b, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+      std::memcpy(raw, b.data(), 4);
+      break;
+    }
+    case 'Y': {
+      if (!v.is_number()) return mismatch(f.spec);
+      double scaled = std::round(v.number() * 10000.0);
+      if (!(std::fabs(scaled) < 9.2e18)) return make_error("Numeric overflow: " + f.spec.name, 39);
+      auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+      std::string b(8, '\0');
+      put32(b, 0, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
+      put32(b, 4, static_cast<std::uint32_t>(n >> 32));
+      std::memcpy(raw, b.data(), 8);
+      break;
+    }
+    case 'B': {
+      if (!v.is_number()) return mismatch(f.spec);
+      double n = v.number();
+      std::memcpy(raw, &n, 8);
+      break;
+    }
+    default: {  // memo block number
+      if (!v.is_number()) return mismatch(f.spec);
+      auto n = static_cast<std::uint32_t>(v.number());
+      if (len == 4) {
+        std::string b(4, '\0');
+        put32(b, 0, n);
+        std::memcpy(raw, b.data(), 4);
+      } else {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%10u", n);
+        if (n == 0) std::memset(buf, ' ', 10);
+        std::memcpy(raw, buf, 10);
+      }
+    }
+  }
+  set_null_bit(h, f, record, false);
+  return {};
+}
+
+std::string blank_record(const TableHeader& h) {
+  std::string r(h.record_length, ' ');
+  for (const auto& f : h.fields) {
+    switch (f.spec.type) {
+      case 'T': case 'I': case 'Y': case 'B':
+        std::memset(&r[f.offset], 0, static_cast<std::size_t>(f.spec.length));
+        break;
+      case 'M': case 'G': case 'W':
+        if (f.spec.length == 4) std::memset(&r[f.offset], 0, 4);
+        break;
+      default: break;
+    }
+  }
+  if (h.null_flags_length) std::memset(&r[h.null_flags_offset], 0, h.null_flags_length);
+  return r;
+}
+
+}  // namespace keldora::platform::tables

@@ -1,0 +1,67 @@
+#pragma once
+// The table file's header and records as bytes: parsing with every bound checked (a damaged file
+// is an error value, never a read past the end), building a new header, and turning one field's
+// bytes into a Value and back.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tables/field.h"
+#include "platform/value/date.h"
+#include "platform/value/result.h"
+#include "platform/value/value.h"
+
+namespace keldora::platform::tables {
+
+struct StoredField {
+  FieldSpec spec;
+  std::uint32_t offset = 0;   // in the record, after the deleted flag
+  int null_bit = -1;          // bit in _NullFlags, -1 when not nullable
+  std::uint32_t next_autoinc = 0;  // autoincrement: next value and step (header bytes 19-23)
+  std::uint8_t autoinc_step = 0;
+  std::uint32_t descriptor_pos = 0;  // byte position of the descriptor in the file
+};
+
+struct TableHeader {
+  std::uint8_t version = 0x30;
+  Ymd updated;
+  std::uint32_t record_count = 0;
+  std::uint16_t header_length = 0;
+  std::uint16_t record_length = 0;
+  std::uint8_t flags = 0;       // 0x01 structural index, 0x02 memo
+  std::uint8_t codepage = 0x03;
+  std::vector<StoredField> fields;   // visible fields; _NullFlags is kept apart
+  std::uint32_t null_flags_offset = 0;
+  std::uint32_t null_flags_length = 0;  // 0: no _NullFlags field
+  bool has_memo_fields() const;
+};
+
+// Parses the header bytes (at least the first 32 and the descriptors). `file_size` checks the
+// record count against the file (validate); error 2091 for any inconsistency.
+Result<TableHeader> parse_header(std::string_view bytes, std::uint64_t file_size, bool validate);
+// Bytes of the header needed before parse_header can work: 32 and the header length field.
+Result<std::uint16_t> header_length_of(std::string_view first32);
+
+// A fresh header for the fields: version 0x30 (0x31 with an autoincrement field), structural
+// index flag unset, memo flag when a memo field exists.
+Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today);
+std::string header_bytes(const TableHeader& header);  // header_length bytes
+// The fixed 32 first bytes (version, date, count, lengths, flags) for updating in place.
+std::string header_prefix(const TableHeader& header);
+
+// One record: bytes[0] is the deleted flag.
+bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record);
+// The value of a field; memo fields give the block number as a Number (0: empty memo).
+Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record);
+// Writes the value into the record; memo fields take the block number. Error 12 "Data type
+// mismatch" for a value of another kind, 39 "Numeric overflow" for a number too wide.
+Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record);
+// A blank record: blanks, zeros of binary fields, and nullable fields null as the runtime writes
+// them on APPEND BLANK (null only where SET NULL would make them: here never, fields are blank).
+std::string blank_record(const TableHeader& h);
+// The empty value of a field's type (for end of file and blank records).
+Value empty_value(const FieldSpec& f);
+
+
+}  // namespace keldora::platform::tables

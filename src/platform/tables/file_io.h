@@ -1,0 +1,44 @@
+#pragma once
+// Positioned reads and writes, and byte-range locks on open file descriptions (F_OFD_SETLK),
+// which two processes on one machine, or two machines on a shared folder that honours them, see
+// each other take. The lock bytes of a table lie far past any real data, so they never stop a
+// reader that does not lock.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace keldora::platform::tables {
+
+bool read_exact(int fd, void* buffer, std::size_t size, off_t at);
+bool write_exact(int fd, const void* buffer, std::size_t size, off_t at);
+
+enum class LockKind { Read, Write };
+// Takes a lock without waiting; true when it is held now.
+bool try_lock(int fd, std::uint64_t start, std::uint64_t length, LockKind kind);
+// Waits for the lock (used only for the engine's own short sections: memo and index updates).
+bool wait_lock(int fd, std::uint64_t start, std::uint64_t length, LockKind kind);
+void unlock(int fd, std::uint64_t start, std::uint64_t length);
+
+// The table's lock map: one byte saying the table is open (shared opens read-lock it, an
+// exclusive open write-locks it), and one byte per record from record 0, the header.
+inline constexpr std::uint64_t kOpenByte = 0x7FFFFFFE;
+inline constexpr std::uint64_t kRecordLockBase = 0x40000000;
+inline constexpr std::uint64_t kRecordLockSpan = kOpenByte - kRecordLockBase;  // the whole-table lock
+
+// A waited write lock held for one scope.
+class FileRangeLock {
+ public:
+  FileRangeLock(int fd, std::uint64_t start, std::uint64_t length);
+  ~FileRangeLock();
+  FileRangeLock(const FileRangeLock&) = delete;
+  FileRangeLock& operator=(const FileRangeLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  std::uint64_t start_, length_;
+  bool held_;
+};
+
+}  // namespace keldora::platform::tables

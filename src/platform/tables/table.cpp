@@ -1,0 +1,781 @@
+#include "platform/tables/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "platform/session/unique_name.h"
+#include "platform/tables/file_io.h"
+#include "platform/tables/table_impl.h"
+#include "platform/text/text.h"
+
+namespace keldora::platform::tables {
+
+namespace {
+
+constexpr std::size_t kCacheBytes = 64 * 1024;
+
+Ymd today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+Error io_error(int code, const fs::path& file) {
+  const char* what = code == 1104 ? "Error reading file " : "Error writing file ";
+  return make_error(what + file.filename().string() + ": " + std::strerror(errno), code);
+}
+
+fs::path companion(const fs::path& file, std::string_view ext) {
+  // The companion keeps the table's spelling of the extension's case.
+  fs::path p = file;
+  std::string e = file.extension().string();
+  bool lower = !e.empty() && e[1] >= 'a' && e[1] <= 'z';
+  p.replace_extension(lower ? text::lower(ext) : std::string(ext));
+  if (!fs::exists(p)) {
+    fs::path other = file;
+    other.replace_extension(lower ? std::string(ext) : text::lower(ext));
+    if (fs::exists(other)) return other;
+  }
+  return p;
+}
+
+std::string default_alias(const fs::path& file) {
+  std::string a = text::upper(file.stem().string());
+  for (char& c : a)
+    if (c == '&' || c == ' ' || c == '-') c = '_';
+  return a;
+}
+
+}  // namespace
+
+Error exclusive_needed() { return make_error("File must be opened exclusively", 110); }
+
+Table::Impl::~Impl() {
+  if (fd >= 0) {
+    if (writable) {
+      (void)save_index();
+      if (count_dirty) (void)write_count();
+      if (date_dirty) {
+        std::string p = header_prefix(header);
+        (void)write_exact(fd, p.data() + 1, 3, 1);
+      }
+    }
+    ::close(fd);  // closing the description frees every lock it holds
+  }
+  if (cdx_fd >= 0) ::close(cdx_fd);
+  if (cursor) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(memo_path, ec);
+    fs::remove(cdx_path, ec);
+  }
+}
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+Table::~Table() = default;
+
+Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptions& options,
+                                           const ExpressionCompiler& compiler) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = file;
+  impl->compiler = compiler;
+  impl->validate = options.validate;
+  impl->show_deleted = options.show_deleted;
+  impl->exclusive = options.mode == OpenMode::Exclusive;
+  impl->fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (impl->fd < 0 && (errno == EACCES || errno == EROFS)) {
+    impl->writable = false;
+    impl->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (impl->fd < 0) {
+    if (errno == ENOENT) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
+    return io_error(1104, file);
+  }
+  // Shared opens read-lock the open byte, an exclusive one write-locks it: either fails while
+  // another process holds the other kind.
+  if (!try_lock(impl->fd, kOpenByte, 1, impl->exclusive ? LockKind::Write : LockKind::Read))
+    return make_error("File access is denied: " + file.filename().string(), 1705);
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0) return io_error(1104, file);
+  std::string first(32, '\0');
+  if (st.st_size < 33 || !read_exact(impl->fd, first.data(), 32, 0))
+    return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
+  auto hl = header_length_of(first);
+  if (!hl) return hl.error();
+  if (*hl > st.st_size) return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
+  std::string head(*hl, '\0');
+  if (!read_exact(impl->fd, head.data(), head.size(), 0)) return io_error(1104, file);
+  auto header = parse_header(head, static_cast<std::uint64_t>(st.st_size), options.validate);
+  if (!header) {
+    Error e = header.error();
+    e.message += " (" + file.filename().string() + ")";
+    return e;
+  }
+  impl->header = std::move(*header);
+  for (const auto& f : impl->header.fields) impl->specs.push_back(f.spec);
+  if (!options.validate) {  // only the records the file really holds
+    std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - impl->header.header_length) /
+                         impl->header.record_length;
+    if (room < impl->header.record_count) impl->header.record_count = static_cast<std::uint32_t>(room);
+  }
+  if (impl->header.has_memo_fields()) {
+    impl->memo_path = companion(file, ".FPT");
+    auto memo = MemoFile::open(impl->memo_path, impl->writable);
+    if (!memo) return memo.error();
+    impl->memo = std::move(*memo);
+  }
+  impl->cdx_path = companion(file, ".CDX");
+  impl->alias = options.alias.empty() ? default_alias(file) : text::upper(options.alias);
+  bool structural = (impl->header.flags & 0x01) && !options.without_index;
+  auto table = std::make_unique<Table>(std::move(impl));
+  if (structural)
+    if (auto r = table->impl_->open_index(true); !r) return r.error();
+  if (auto r = table->go_top(); !r) return r.error();
+  return table;
+}
+
+Result<std::unique_ptr<Table>> Table::create(const fs::path& file, const std::vector<FieldSpec>& fields,
+                                             const OpenOptions& options, const ExpressionCompiler& compiler) {
+  auto header = make_header(fields, today());
+  if (!header) return header.error();
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Overwriting (SET SAFETY OFF) is allowed only when nobody has the table open.
+    fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && !try_lock(fd, kOpenByte, 1, LockKind::Write)) {
+      ::close(fd);
+      return make_error("File access is denied: " + file.filename().string(), 1705);
+    }
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return io_error(1105, file);
+    }
+  }
+  if (fd < 0) return io_error(1105, file);
+  std::string bytes = header_bytes(*header);
+  bytes.push_back(0x1A);
+  bool ok = write_exact(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  if (!ok) return io_error(1105, file);
+  std::error_code ec;
+  fs::remove(companion(file, ".CDX"), ec);
+  if (header->has_memo_fields()) {
+    auto memo = MemoFile::create(companion(file, ".FPT"));
+    if (!memo) return memo.error();
+  }
+  OpenOptions o = options;
+  o.mode = OpenMode::Exclusive;
+  return open(file, o, compiler);
+}
+
+Result<std::unique_ptr<Table>> Table::create_cursor(std::string_view alias, const std::vector<FieldSpec>& fields,
+                                                    const ExpressionCompiler& compiler) {
+  fs::path file = fs::temp_directory_path() / ("keldora" + unique_name() + ".dbf");
+  OpenOptions o;
+  o.alias = std::string(alias);
+  auto t = create(file, fields, o, compiler);
+  if (!t) return t;
+  (*t)->impl_->cursor = true;
+  return t;
+}
+
+const std::string& Table::alias() const { return impl_->alias; }
+void Table::set_alias(std::string alias) { impl_->alias = text::upper(alias); }
+const fs::path& Table::path() const { return impl_->path; }
+bool Table::is_cursor() const { return impl_->cursor; }
+bool Table::exclusive() const { return impl_->exclusive; }
+
+const std::vector<FieldSpec>& Table::fields() const { return impl_->specs; }
+
+std::optional<int> Table::field_index(std::string_view name) const {
+  const auto& fields = impl_->header.fields;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (text::iequals(fields[i].spec.name, name)) return static_cast<int>(i);
+  // a name longer than ten characters reaches the field by its first ten
+  if (name.size() > 10) return field_index(name.substr(0, 10));
+  return std::nullopt;
+}
+
+std::uint32_t Table::record_count() const {
+  impl_->refresh_count();
+  return impl_->header.record_count;
+}
+
+std::uint32_t Table::recno() const { return impl_->at_eof ? impl_->header.record_count + 1 : impl_->recno; }
+bool Table::eof() const { return impl_->at_eof; }
+bool Table::bof() const { return impl_->at_bof; }
+bool Table::found() const { return impl_->found; }
+
+// ---- records ----
+
+void Table::Impl::refresh_count() {
+  if (exclusive || fd < 0) return;
+  unsigned char b[4];
+  if (!read_exact(fd, b, 4, 4)) return;
+  std::uint32_t n = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  if (!validate) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - header.header_length) / header.record_length;
+      if (room < n) n = static_cast<std::uint32_t>(room);
+    }
+  }
+  header.record_count = n;
+}
+
+Result<void> Table::Impl::write_count() {
+  std::string p = header_prefix(header);
+  if (!write_exact(fd, p.data() + 1, 7, 1)) return io_error(1105, path);
+  count_dirty = false;
+  date_dirty = false;
+  return {};
+}
+
+Result<void> Table::Impl::read_record(std::uint32_t n, std::string& out) {
+  out.resize(header.record_length);
+  off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
+  if (!read_exact(fd, out.data(), out.size(), at))
+    return make_error(text::lit("Tabela danificada: registro ") + std::to_string(n) + " (" +
+                          path.filename().string() + ")",
+                      2091);
+  return {};
+}
+
+Result<void> Table::Impl::load(std::uint32_t n) {
+  if (n >= cache_first && n < cache_first + cache_count) {
+    record.assign(cache, std::size_t{n - cache_first} * header.record_length, header.record_length);
+  } else {
+    std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kCacheBytes / header.record_length));
+    if (want > header.record_count - n + 1) want = header.record_count - n + 1;
+    cache.resize(std::size_t{want} * header.record_length);
+    off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
+    ssize_t got = ::pread(fd, cache.data(), cache.size(), at);
+    if (got < static_cast<ssize_t>(header.record_length)) {
+      cache_count = 0;
+      return make_error(text::lit("Tabela danificada: registro ") + std::to_string(n) + " (" +
+                            path.filename().string() + ")",
+                        2091);
+    }
+    cache_first = n;
+    cache_count = static_cast<std::uint32_t>(static_cast<std::size_t>(got) / header.record_length);
+    record.assign(cache, 0, header.record_length);
+  }
+  recno = n;
+  at_eof = false;
+  return {};
+}
+
+Result<void> Table::Impl::write_record(std::uint32_t n, const std::string& bytes) {
+  if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
+  off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
+  if (!write_exact(fd, bytes.data(), bytes.size(), at)) return io_error(1105, path);
+  if (n >= cache_first && n < cache_first + cache_count)
+    std::memcpy(&cache[std::size_t{n - cache_first} * header.record_length], bytes.data(), bytes.size());
+  date_dirty = true;
+  return {};
+}
+
+void Table::Impl::set_eof() {
+  at_eof = true;
+  recno = header.record_count + 1;
+  record = blank_record(header);
+  if (order >= 0) position = entries().size();
+}
+
+Result<Value> Table::Impl::field_value(const StoredField& f) const {
+  if (at_eof) return f.spec.nullable ? Value::null() : empty_value(f.spec);
+  Value v = decode_field(header, f, record);
+  if (v.is_null()) return v;
+  if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') {
+    auto block = static_cast<std::uint32_t>(v.number());
+    if (block == 0) return Value(std::string());
+    auto data = memo.read(block);
+    if (!data) return data.error();
+    return Value(std::move(*data));
+  }
+  return v;
+}
+
+Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
+  if ((f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') && !v.is_null()) {
+    if (!v.is_text()) return make_error("Data type mismatch: " + f.spec.name, 12);
+    auto block = memo.write(v.text(), old_block);
+    if (!block) return block.error();
+    return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
+  }
+  return encode_field(header, f, v, bytes);
+}
+
+Result<Value> Table::get(int index) const {
+  const auto& fields = impl_->header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Variable is not found", 12);
+  return impl_->field_value(fields[static_cast<std::size_t>(index)]);
+}
+
+Result<Value> Table::get(std::string_view field) const {
+  auto i = field_index(field);
+  if (!i) return make_error("Variable '" + text::upper(field) + "' is not found", 12);
+  return get(*i);
+}
+
+bool Table::deleted() const { return !impl_->at_eof && !impl_->record.empty() && impl_->record[0] == '*'; }
+
+Result<void> Table::replace(std::string_view field, const Value& value) {
+  auto i = field_index(field);
+  if (!i) return make_error("Variable '" + text::upper(field) + "' is not found", 12);
+  return replace(*i, value);
+}
+
+Result<void> Table::replace(int index, const Value& value) {
+  auto& t = *impl_;
+  if (t.at_eof) return make_error("No record is current", 5);  // nothing to change at end of file
+  const auto& fields = t.header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Variable is not found", 12);
+  const StoredField& f = fields[static_cast<std::size_t>(index)];
+  std::uint32_t n = t.recno;
+  // A shared table is changed under the record's lock: ours, or one taken for this change.
+  bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
+  if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
+    return make_error("Record is in use by another user", 109);
+  struct Release {
+    Impl& t; std::uint32_t n; bool on;
+    ~Release() { if (on) unlock(t.fd, kRecordLockBase + n, 1); }
+  } release{t, n, auto_lock};
+  std::string old_bytes;
+  if (!t.exclusive) {  // another terminal may have changed the record since we read it
+    if (auto r = t.read_record(n, old_bytes); !r) return r;
+  } else {
+    old_bytes = t.record;
+  }
+  std::string bytes = old_bytes;
+  std::uint32_t old_block = 0;
+  if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') {
+    Value b = decode_field(t.header, f, bytes);
+    old_block = b.is_number() ? static_cast<std::uint32_t>(b.number()) : 0;
+  }
+  if (auto r = t.put_value(f, value, bytes, old_block); !r) return r;
+  if (bytes == old_bytes) {
+    t.record = bytes;
+    return {};
+  }
+  if (auto r = t.check_candidates(n, bytes); !r) return r;
+  if (auto r = t.write_record(n, bytes); !r) return r;
+  if (auto r = t.index_update(n, old_bytes, bytes); !r) return r;
+  t.record = bytes;
+  return t.reorder_position();
+}
+
+Result<void> Table::Impl::append_record(std::string bytes) {
+  if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
+  // Appends take the header lock (record 0) unless this table holds it or the whole table.
+  bool take = !exclusive && !file_locked && !locks.count(0);
+  if (take && !wait_lock(fd, kRecordLockBase, 1, LockKind::Write)) return make_error("Record is in use by another user", 109);
+  struct Release {
+    int fd; bool on;
+    ~Release() { if (on) unlock(fd, kRecordLockBase, 1); }
+  } release{fd, take};
+  refresh_count();
+  std::uint32_t n = header.record_count + 1;
+  // autoincrement values come from the file's header, which other terminals advance too
+  bool autoinc = false;
+  for (auto& f : header.fields) {
+    if (!f.spec.autoincrement) continue;
+    autoinc = true;
+    if (!exclusive) {
+      unsigned char d[5];
+      if (read_exact(fd, d, 5, static_cast<off_t>(f.descriptor_pos + 19))) {
+        f.next_autoinc = d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24;
+        f.autoinc_step = d[4];
+      }
+    }
+    if (auto r = encode_field(header, f, Value(static_cast<double>(static_cast<std::int32_t>(f.next_autoinc))), bytes); !r)
+      return r;
+  }
+  if (auto r = check_candidates(n, bytes); !r) return r;
+  off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
+  std::string out = bytes;
+  out.push_back(0x1A);
+  if (!write_exact(fd, out.data(), out.size(), at)) return io_error(1105, path);
+  if (autoinc) {
+    for (auto& f : header.fields) {
+      if (!f.spec.autoincrement) continue;
+      f.next_autoinc += f.autoinc_step ? f.autoinc_step : 1;
+      unsigned char d[4] = {static_cast<unsigned char>(f.next_autoinc), static_cast<unsigned char>(f.next_autoinc >> 8),
+                            static_cast<unsigned char>(f.next_autoinc >> 16), static_cast<unsigned char>(f.next_autoinc >> 24)};
+      if (!write_exact(fd, d, 4, static_cast<off_t>(f.descriptor_pos + 19))) return io_error(1105, path);
+    }
+  }
+  header.record_count = n;
+  header.updated = today();
+  if (exclusive) {
+    count_dirty = true;
+  } else if (auto r = write_count(); !r) {
+    return r;
+  }
+  if (auto r = index_insert(n, bytes); !r) return r;
+  invalidate_cache();
+  record = std::move(bytes);
+  recno = n;
+  at_eof = false;
+  at_bof = false;
+  return reorder_position();
+}
+
+Result<void> Table::append_blank() { return impl_->append_record(blank_record(impl_->header)); }
+
+Result<void> Table::append(const std::vector<Value>& row) {
+  auto& t = *impl_;
+  std::string bytes = blank_record(t.header);
+  const auto& fields = t.header.fields;
+  if (row.size() > fields.size()) return make_error("Too many values", 1230);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (fields[i].spec.autoincrement) continue;
+    if (auto r = t.put_value(fields[i], row[i], bytes, 0); !r) return r;
+  }
+  return t.append_record(std::move(bytes));
+}
+
+Result<void> Table::delete_record() {
+  auto& t = *impl_;
+  if (t.at_eof) return {};
+  std::uint32_t n = t.recno;
+  bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
+  if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
+    return make_error("Record is in use by another user", 109);
+  std::string bytes = t.record;
+  bytes[0] = '*';
+  auto r = t.write_record(n, bytes);
+  if (auto_lock) unlock(t.fd, kRecordLockBase + n, 1);
+  if (r) t.record = bytes;
+  return r;
+}
+
+Result<void> Table::recall() {
+  auto& t = *impl_;
+  if (t.at_eof) return {};
+  std::uint32_t n = t.recno;
+  bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
+  if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
+    return make_error("Record is in use by another user", 109);
+  std::string bytes = t.record;
+  bytes[0] = ' ';
+  auto r = t.write_record(n, bytes);
+  if (auto_lock) unlock(t.fd, kRecordLockBase + n, 1);
+  if (r) t.record = bytes;
+  return r;
+}
+
+Result<void> Table::Impl::truncate_records(std::uint32_t count) {
+  std::uint64_t end = header.header_length + std::uint64_t{count} * header.record_length;
+  char mark = 0x1A;
+  if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || !write_exact(fd, &mark, 1, static_cast<off_t>(end)))
+    return io_error(1105, path);
+  header.record_count = count;
+  header.updated = today();
+  invalidate_cache();
+  return write_count();
+}
+
+Result<void> Table::pack() {
+  auto& t = *impl_;
+  if (!t.exclusive) return exclusive_needed();
+  std::uint32_t kept = 0;
+  std::string bytes;
+  for (std::uint32_t n = 1; n <= t.header.record_count; ++n) {
+    if (auto r = t.read_record(n, bytes); !r) return r;
+    if (bytes[0] == '*') continue;
+    ++kept;
+    if (kept != n) {
+      if (auto r = t.write_record(kept, bytes); !r) return r;
+    }
+  }
+  if (auto r = t.truncate_records(kept); !r) return r;
+  for (std::size_t i = 0; i < t.index.tags.size(); ++i)
+    if (auto r = t.rebuild(i); !r) return r;
+  t.index_dirty = t.index_open;
+  return go_top();
+}
+
+Result<void> Table::zap() {
+  auto& t = *impl_;
+  if (!t.exclusive) return exclusive_needed();
+  if (auto r = t.truncate_records(0); !r) return r;
+  if (t.memo.is_open())
+    if (auto r = t.memo.truncate(); !r) return r;
+  for (auto& tag : t.index.tags) tag.entries.clear();
+  t.index_dirty = t.index_open;
+  return go_top();
+}
+
+Result<void> Table::flush() {
+  auto& t = *impl_;
+  if (!t.writable) return {};
+  if (auto r = t.save_index(); !r) return r;
+  if (t.count_dirty || (t.date_dirty && t.exclusive)) return t.write_count();
+  if (t.date_dirty) {
+    std::string p = header_prefix(t.header);
+    p[1] = static_cast<char>(today().year % 100);
+    p[2] = static_cast<char>(today().month);
+    p[3] = static_cast<char>(today().day);
+    if (!write_exact(t.fd, p.data() + 1, 3, 1)) return io_error(1105, t.path);
+    t.date_dirty = false;
+  }
+  return {};
+}
+
+Result<void> Table::copy_to(const fs::path& file, const RecordPredicate& for_clause) const {
+  auto& t = *impl_;
+  std::vector<FieldSpec> specs;
+  for (const auto& f : t.header.fields) specs.push_back(f.spec);
+  for (auto& s : specs) s.autoincrement = false;  // the copy keeps the values as they are
+  auto target = create(file, specs, OpenOptions{}, t.compiler);
+  if (!target) return target.error();
+  // Walk a second handle's worth of state: save and restore our pointer.
+  std::uint32_t saved = recno();
+  bool was_eof = t.at_eof;
+  auto* self = const_cast<Table*>(this);
+  Result<void> outcome;
+  std::vector<Value> row(t.header.fields.size());
+  for (auto r = self->go_top(); ; r = self->skip(1)) {
+    if (!r) { outcome = r; break; }
+    if (t.at_eof) break;
+    if (for_clause) {
+      auto ok = for_clause(*this);
+      if (!ok) { outcome = ok.error(); break; }
+      if (!*ok) continue;
+    }
+    bool failed = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      auto v = get(static_cast<int>(i));
+      if (!v) { outcome = v.error(); failed = true; break; }
+      row[i] = std::move(*v);
+    }
+    if (failed) break;
+    if (auto a = (*target)->append(row); !a) { outcome = a; break; }
+  }
+  if (auto f = (*target)->flush(); outcome && !f) outcome = f;
+  if (was_eof) t.set_eof();
+  else if (saved >= 1 && saved <= t.header.record_count) (void)self->go(saved);
+  return outcome;
+}
+
+// ---- moves ----
+
+Result<bool> Table::Impl::visible() {
+  if (!show_deleted && record[0] == '*') return false;
+  if (filter) return filter(*self);
+  return true;
+}
+
+Result<void> Table::Impl::after_move() {
+  for (auto& [key, child] : relations) {
+    auto v = key(*self);
+    if (!v) return v.error();
+    if (child->impl_->order < 0) {
+      // without an order the relation goes to the record number
+      if (v->is_number() && v->number() >= 1 && v->number() <= child->record_count()) {
+        if (auto r = child->go(static_cast<std::uint32_t>(v->number())); !r) return r;
+      } else {
+        child->impl_->set_eof();
+      }
+      continue;
+    }
+    if (auto r = child->seek(*v); !r) return r.error();
+  }
+  return {};
+}
+
+Result<bool> Table::Impl::move_in_records(std::int64_t start, int step) {
+  for (std::int64_t n = start; n >= 1 && n <= static_cast<std::int64_t>(header.record_count); n += step) {
+    if (auto r = load(static_cast<std::uint32_t>(n)); !r) return r.error();
+    auto v = visible();
+    if (!v) return v.error();
+    if (*v) return true;
+  }
+  return false;
+}
+
+Result<bool> Table::Impl::move_in_order(std::int64_t start, int step) {
+  const auto size = static_cast<std::int64_t>(entries().size());
+  for (std::int64_t i = start; i >= 0 && i < size; i += step) {
+    std::uint32_t n = recno_at(static_cast<std::size_t>(i));
+    if (n < 1 || n > header.record_count) continue;  // a tag entry of a record we do not have
+    if (auto r = load(n); !r) return r.error();
+    auto v = visible();
+    if (!v) return v.error();
+    if (*v) {
+      position = static_cast<std::size_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<void> Table::go_top() {
+  auto& t = *impl_;
+  t.refresh_count();
+  if (auto r = t.reload_index_if_changed(); !r) return r;
+  t.invalidate_cache();
+  t.at_bof = false;
+  auto hit = t.order >= 0 ? t.move_in_order(0, 1) : t.move_in_records(1, 1);
+  if (!hit) return hit.error();
+  if (!*hit) {
+    t.set_eof();
+    t.at_bof = true;
+  }
+  return t.after_move();
+}
+
+Result<void> Table::go_bottom() {
+  auto& t = *impl_;
+  t.refresh_count();
+  if (auto r = t.reload_index_if_changed(); !r) return r;
+  t.invalidate_cache();
+  t.at_bof = false;
+  auto hit = t.order >= 0 ? t.move_in_order(static_cast<std::int64_t>(t.entries().size()) - 1, -1)
+                          : t.move_in_records(t.header.record_count, -1);
+  if (!hit) return hit.error();
+  if (!*hit) {
+    t.set_eof();
+    t.at_bof = true;
+  }
+  return t.after_move();
+}
+
+Result<void> Table::go(std::uint32_t n) {
+  auto& t = *impl_;
+  t.refresh_count();
+  if (n < 1 || n > t.header.record_count) return make_error("Record is out of range", 5);
+  t.invalidate_cache();
+  if (auto r = t.load(n); !r) return r;
+  t.at_bof = false;
+  if (t.order >= 0) t.position = t.logical_of_record(n);
+  return t.after_move();
+}
+
+Result<void> Table::skip(std::int64_t count) {
+  auto& t = *impl_;
+  int step = count >= 0 ? 1 : -1;
+  std::int64_t left = count >= 0 ? count : -count;
+  t.at_bof = false;
+  while (left-- > 0) {
+    if (step > 0 && t.at_eof) {
+      // skipping at the end of file is error 4 in the runtime; nothing moves
+      return make_error("End of file encountered", 4);
+    }
+    Result<bool> hit = false;
+    if (t.order >= 0) {
+      std::int64_t from = t.at_eof ? static_cast<std::int64_t>(t.entries().size()) : static_cast<std::int64_t>(t.position);
+      hit = t.move_in_order(from + step, step);
+    } else {
+      std::int64_t from = t.at_eof ? static_cast<std::int64_t>(t.header.record_count) + 1 : t.recno;
+      if (step > 0 && from >= static_cast<std::int64_t>(t.header.record_count)) t.refresh_count();
+      hit = t.move_in_records(from + step, step);
+    }
+    if (!hit) return hit.error();
+    if (!*hit) {
+      if (step > 0) {
+        t.set_eof();
+      } else {
+        // before the first record: stay on the first visible one with BOF() true
+        auto first = t.order >= 0 ? t.move_in_order(0, 1) : t.move_in_records(1, 1);
+        if (!first) return first.error();
+        if (!*first) t.set_eof();
+        t.at_bof = true;
+      }
+      break;
+    }
+  }
+  return t.after_move();
+}
+
+void Table::set_filter(RecordPredicate filter, std::string text) {
+  impl_->filter = std::move(filter);
+  impl_->filter_text = std::move(text);
+}
+const std::string& Table::filter_text() const { return impl_->filter_text; }
+void Table::set_show_deleted(bool on) { impl_->show_deleted = on; }
+
+Result<bool> Table::locate(const RecordPredicate& condition) {
+  impl_->locate_condition = condition;
+  if (auto r = go_top(); !r) return r.error();
+  impl_->found = false;
+  while (!impl_->at_eof) {
+    auto hit = condition(*this);
+    if (!hit) return hit.error();
+    if (*hit) return impl_->found = true;
+    if (auto r = skip(1); !r) return r.error();
+  }
+  return false;
+}
+
+Result<bool> Table::continue_locate() {
+  if (!impl_->locate_condition) return make_error("No LOCATE is active", 42);
+  impl_->found = false;
+  if (impl_->at_eof) return false;
+  while (true) {
+    if (auto r = skip(1); !r) return r.error();
+    if (impl_->at_eof) return false;
+    auto hit = impl_->locate_condition(*this);
+    if (!hit) return hit.error();
+    if (*hit) return impl_->found = true;
+  }
+}
+
+void Table::add_relation(KeyFunction key, Table* child) { impl_->relations.emplace_back(std::move(key), child); }
+void Table::clear_relations() { impl_->relations.clear(); }
+void Table::drop_relations_to(const Table* child) {
+  auto& r = impl_->relations;
+  std::erase_if(r, [child](const auto& p) { return p.second == child; });
+}
+
+// ---- locks ----
+
+bool Table::lock_record(std::uint32_t n) {
+  auto& t = *impl_;
+  if (t.exclusive || t.file_locked || t.locks.count(n)) return true;
+  if (!try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write)) return false;
+  t.locks.insert(n);
+  // what another terminal wrote before we took the lock is what we must see now
+  t.invalidate_cache();
+  if (n != 0 && n == t.recno && !t.at_eof) (void)t.read_record(n, t.record);
+  return true;
+}
+
+bool Table::lock_file() {
+  auto& t = *impl_;
+  if (t.exclusive || t.file_locked) return true;
+  if (!try_lock(t.fd, kRecordLockBase, kRecordLockSpan, LockKind::Write)) return false;
+  t.file_locked = true;
+  t.locks.clear();
+  t.invalidate_cache();
+  return true;
+}
+
+bool Table::record_locked(std::uint32_t n) const {
+  return impl_->exclusive || impl_->file_locked || impl_->locks.count(n) > 0;
+}
+bool Table::file_locked() const { return impl_->exclusive || impl_->file_locked; }
+
+void Table::unlock_record(std::uint32_t n) {
+  auto& t = *impl_;
+  if (t.file_locked || !t.locks.erase(n)) return;
+  unlock(t.fd, kRecordLockBase + n, 1);
+}
+
+void Table::unlock_all() {
+  auto& t = *impl_;
+  if (t.file_locked) unlock(t.fd, kRecordLockBase, kRecordLockSpan);
+  for (auto n : t.locks) unlock(t.fd, kRecordLockBase + n, 1);
+  t.locks.clear();
+  t.file_locked = false;
+}
+
+}  // namespace keldora::platform::tables

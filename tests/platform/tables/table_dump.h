@@ -1,0 +1,17 @@
+#pragma once
+// Test helpers: a table printed as the oracle scripts print it, and a program run with its
+// standard output captured.
+#include <string>
+#include <vector>
+
+#include "platform/tables/table.h"
+
+namespace keldora::testing {
+
+// Fields as the oracle scripts print them. dbfread order: live records first, then deleted ones;
+// else record order (Perl's XBase).
+std::string dump_table(platform::tables::Table& table, bool deleted_last = true);
+// Runs argv[0] (searched on PATH) with the arguments; the standard output, or "" on failure.
+std::string run_program(const std::vector<std::string>& argv, int* status = nullptr);
+
+}  // namespace keldora::testing
