@@ -1,0 +1,25 @@
+#include "library/registry/register.h"
+
+#include "framework/criptografia/f_criptografia.h"
+#include "framework/registry/register.h"
+#include "library/barcode/register.h"
+#include "library/format/register.h"
+#include "library/launch/register.h"
+#include "library/validation/register.h"
+
+namespace keldora::library {
+
+void register_library(platform::Session& session) {
+  framework::register_framework(session);
+  framework::register_criptografia(session);
+  register_validation(session);
+  register_barcode(session);
+  register_format(session);
+  register_launch(session);
+  // The modules a host loads, in the order the updater's entry loads them: a routine called by
+  // name is then found in the calling module, then here, then in the call chain.
+  for (const char* module : {"f_pravix", "f_criptografia", "funcoesprincipal", "f_trataXML"})
+    session.routines().load_library(module);
+}
+
+}  // namespace keldora::library
