@@ -42,7 +42,7 @@ std::string sqlite_date_literals(std::string_view s) {
       std::string_view inner = close == std::string_view::npos ? std::string_view() : s.substr(i + 1, close - i - 1);
       bool empty = close != std::string_view::npos && inner.find_first_not_of(" /:") == std::string_view::npos;
       bool caret = !inner.empty() && inner[0] == '^' && inner.find_first_of("'{") == std::string_view::npos;
-      if (empty) out += "NULL";
+      if (empty) out += "''";
       else if (caret) out += "'" + std::string(inner.substr(1)) + "'";
       else { out += c; ++i; continue; }
       i = close + 1;

@@ -13,7 +13,8 @@ namespace keldora::database {
 std::string back_end_date_literal(platform::Session& session, std::string_view local_table_literal);
 
 // Local-table date literals of a command ({^2026-12-21}, {^2026-12-21 15:15:12}, {}) in SQLite's
-// form ('2026-12-21', NULL); quoted texts and comments are left alone.
+// form ('2026-12-21', and '' for the empty date, which is how local tables show it); quoted texts
+// and comments are left alone.
 std::string sqlite_date_literals(std::string_view command);
 
 }  // namespace keldora::database

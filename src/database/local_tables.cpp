@@ -96,13 +96,12 @@ void result_of(sqlite3_context* ctx, const Value& v, char type) {
       sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
       return;
     }
+    // The empty date reads as '' (a stored null as NULL), so {} in a command finds it.
     case Value::Type::Date:
-      if (v.date().empty()) sqlite3_result_null(ctx);
-      else sqlite3_result_text(ctx, iso_date(v.date()).c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_result_text(ctx, v.date().empty() ? "" : iso_date(v.date()).c_str(), -1, SQLITE_TRANSIENT);
       return;
     case Value::Type::DateTime:
-      if (v.datetime().empty()) sqlite3_result_null(ctx);
-      else sqlite3_result_text(ctx, iso_datetime(v.datetime()).c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_result_text(ctx, v.datetime().empty() ? "" : iso_datetime(v.datetime()).c_str(), -1, SQLITE_TRANSIENT);
       return;
     case Value::Type::Object: sqlite3_result_null(ctx); return;
   }
@@ -166,7 +165,9 @@ Converted convert(sqlite3_value* in, const tables::FieldSpec& f) {
       return ok(Value(sqlite3_value_double(in) != 0));
     }
     case 'D': case 'T': {
-      auto v = kind == SQLITE_TEXT ? parse_iso(text_of(), f.type == 'T') : std::nullopt;
+      std::string t = kind == SQLITE_TEXT ? text_of() : std::string("?");
+      if (text::trim(t).empty()) return ok(blank_of(f));
+      auto v = parse_iso(t, f.type == 'T');
       if (!v) return bad("22008", text::lit("Data inválida para o campo ") + f.name + ".");
       if (f.type == 'D' && v->is_datetime()) return ok(Value(v->datetime().date()));
       return ok(*v);

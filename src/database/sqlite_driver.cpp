@@ -61,7 +61,10 @@ Value read_cell(sqlite3_stmt* st, int i, const Column& col, bool& seen_real) {
     default: {
       auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-      if (col.type == 'D' || col.type == 'T') return parse_iso(s, col.type == 'T').value_or(Value());
+      if (col.type == 'D' || col.type == 'T') {
+        if (s.empty()) return col.type == 'D' ? Value(platform::Date{}) : Value(platform::DateTime{});
+        return parse_iso(s, col.type == 'T').value_or(Value());
+      }
       if (col.type == 'L') return Value(s == "1" || s == "t" || s == "T" || s == "true");
       if (col.type == 'N' || col.type == 'B') {
         double x = 0;

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "database/back_end.h"
 #include "database/register.h"
 #include "platform/tables/table.h"
@@ -211,6 +214,99 @@ TEST_P(Connection, SavesAndRestoresTheWorkArea) {
   EXPECT_NE(data.selected(), 5);
   c->restauraArea(session());
   EXPECT_EQ(data.selected(), 5);
+}
+
+// Another terminal: a child process that takes a lock (or a server's connection) and keeps it
+// until released.
+class OtherTerminal {
+ public:
+  explicit OtherTerminal(const std::function<bool()>& take) {
+    if (pipe(ready_) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      char c = take() ? 'y' : 'n';
+      [[maybe_unused]] auto w = write(ready_[1], &c, 1);
+      [[maybe_unused]] auto r = read(release_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 'n';
+    held_ = read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~OtherTerminal() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (pid_ <= 0) return;
+    [[maybe_unused]] auto w = write(release_[1], "x", 1);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+  }
+
+ private:
+  int ready_[2]{}, release_[2]{};
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The other side goes away or is held while a transaction is under way: the server ends the
+// connection, or another terminal holds the table or the database file. The command fails with a
+// clear exception, the caller cancels, nothing of the transaction is written, and a new
+// connection works once the other terminal lets go.
+TEST_P(Connection, OtherSideGoneOrHeldMidTransaction) {
+  auto c = connect();
+  product("P1", "antes");
+  ASSERT_TRUE(insert(*c));
+  const std::string folder = test().folder.path().string();
+  std::unique_ptr<OtherTerminal> other;
+  auto hold = [&](std::function<bool()> take) {
+    other = std::make_unique<OtherTerminal>(take);
+    ASSERT_TRUE(other->held());
+  };
+  // SQLite has one writer at a time: the other terminal holds the file before the transaction.
+  if (GetParam() == BackEnd::SQLite)
+    hold([&] {
+      sqlite3* db = nullptr;
+      return sqlite3_open((folder + "/keldora.db").c_str(), &db) == SQLITE_OK &&
+             sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+
+  bool failed = !c->iniciaTransacao(session());
+  product("P2", "no meio");
+  failed = failed || !insert(*c);
+  if (GetParam() == BackEnd::PostgreSQL) {
+    ASSERT_FALSE(failed) << c->excessao()->Message;
+    PGconn* admin = PQconnectdb(test_server());
+    std::string kill = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + pg_database_ +
+                       "' AND pid <> pg_backend_pid()";
+    PQclear(PQexec(admin, kill.c_str()));
+    PQfinish(admin);
+  }
+  if (GetParam() == BackEnd::LTB) {
+    ASSERT_FALSE(failed) << c->excessao()->Message;
+    hold([&] {
+      auto t = platform::tables::Table::open(folder + "/cadpro.dbf", {});
+      if (!t.ok() || !(*t)->lock_header()) return false;
+      static platform::tables::Table* kept = (*t).release();  // the lock lives as long as the process
+      return kept != nullptr;
+    });
+  }
+  product("P3", "depois");
+  failed = failed || !insert(*c);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(c->excessao()->ocorreuExcessao());
+  EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+  EXPECT_FALSE(text::trim(c->excessao()->Message).empty());
+  c->excessao()->inicializaExcessao();
+  c->cancelaTransacao(session());
+  if (other) other->release();
+
+  auto after = connect();
+  product("P4", "outra conexao");
+  ASSERT_TRUE(insert(*after)) << after->excessao()->Message;
+  ASSERT_TRUE(after->executa(session(), "SELECT refer FROM cadpro ORDER BY refer", "crsTeste"));
+  ASSERT_EQ(cursor("crsTeste")->record_count(), 2u);
+  EXPECT_EQ(field("crsTeste", "refer"), Value("P1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Connection,

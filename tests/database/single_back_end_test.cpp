@@ -1,0 +1,135 @@
+// What belongs to one back end: a damaged database file, the local-table translator, the
+// session's environment around a long operation, and where the settings lead.
+#include <gtest/gtest.h>
+
+#include "database/f_conexaoBD.h"
+#include "database/literals.h"
+#include "database/local_tables.h"
+#include "database/register.h"
+#include "framework/base/f_pravix.h"
+#include "platform/tables/data_session.h"
+#include "platform/tables/table.h"
+#include "platform/text/text.h"
+#include "support/test_session.h"
+
+namespace keldora::testing {
+namespace {
+
+namespace text = platform::text;
+namespace tables = platform::tables;
+using platform::Value;
+
+platform::Settings settings(std::string_view ini) {
+  auto s = platform::Settings::parse(ini);
+  EXPECT_TRUE(s.ok());
+  return s.ok() ? *s : platform::Settings{};
+}
+
+std::shared_ptr<database::f_conexaoBD> connection(platform::Session& session, const std::string& suffix) {
+  framework::register_framework_base(session);
+  database::register_database(session);
+  return std::dynamic_pointer_cast<database::f_conexaoBD>(session.classes().create(session, "f_conexaoBD" + suffix));
+}
+
+TEST(SqliteConnection, DamagedOrUnreachableFileGivesAClearErrorAndKeepsTheFile) {
+  struct Case { const char* name; const char* ini; const char* contents; const char* fragment; };
+  const Case cases[] = {
+      {"not a database", "[banco]\narquivo=dados.db\n", "isto não é um banco de dados, apenas texto comprido o bastante",
+       "file is not a database"},
+      {"folder missing", "[banco]\narquivo=nao\\existe\\dados.db\n", nullptr, "unable to open"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TestSession t(settings(k.ini));
+    if (k.contents) write_file(t.folder / "dados.db", k.contents);
+    auto c = connection(t.session, "SQLite");
+    t.session.variables().assign("psBancoDados", Value("SQL"));
+    EXPECT_FALSE(c->executa(t.session, "SELECT 1 AS um", "crsTeste"));
+    EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+    EXPECT_NE(c->excessao()->Message.find(k.fragment), std::string::npos) << c->excessao()->Message;
+    if (k.contents) {
+      EXPECT_EQ(read_file(t.folder / "dados.db"), k.contents);
+    }
+  }
+}
+
+TEST(LocalTableConnection, TranslatorKeepsTheDriversMessage) {
+  TestSession t;
+  auto fields = tables::parse_field_list("(descr C(5), dtcad D)");
+  ASSERT_TRUE(fields.ok());
+  ASSERT_TRUE(tables::Table::create(t.folder / "cadpro.dbf", *fields, {}).ok());
+  auto c = connection(t.session, "LTB");
+  t.session.variables().assign("psBancoDados", Value("LTB"));
+  t.session.variables().assign("lsDescr", Value("longo demais"));
+  EXPECT_FALSE(c->executa(t.session, "INSERT INTO cadpro (descr) VALUES (?lsDescr)"));
+  EXPECT_EQ(c->excessao()->Message, text::lit("Texto longo demais para o campo DESCR (5 caracteres)."));
+
+  // Dates in the local-table form reach the tables too.
+  c->excessao()->inicializaExcessao();
+  ASSERT_TRUE(c->executa(t.session, "INSERT INTO cadpro (descr, dtcad) VALUES ('a', {^2026-12-21})"))
+      << c->excessao()->Message;
+  ASSERT_TRUE(c->executa(t.session, "SELECT descr FROM cadpro WHERE dtcad = {^2026-12-21} AND dtcad <> {}", "crsTeste"));
+  EXPECT_EQ(tables::data_session(t.session).find("crsTeste")->record_count(), 1u);
+}
+
+TEST(DateLiterals, FollowTheBackEndInUse) {
+  struct Case { const char* in; bool local_tables; const char* out; };
+  const Case cases[] = {
+      {"{^2026-12-21}", false, "'2026-12-21'"}, {"{}", false, "''"},
+      {"{^2026-12-21 15:15:12}", false, "'2026-12-21 15:15:12'"}, {"{^2026-12-21}", true, "{^2026-12-21}"},
+  };
+  TestSession t;
+  for (const auto& k : cases) {
+    t.session.variables().assign("pbManterPadrao", Value(k.local_tables));
+    EXPECT_EQ(database::back_end_date_literal(t.session, k.in), k.out) << k.in;
+  }
+  EXPECT_EQ(database::sqlite_date_literals("a = {^2026-12-21} AND b = '{^x}' AND c = {} AND d = {1}"),
+            "a = '2026-12-21' AND b = '{^x}' AND c = '' AND d = {1}");
+}
+
+TEST(Environment, RestoredAroundALongOperation) {
+  TestSession t;
+  auto fields = tables::parse_field_list("(refer C(5))");
+  ASSERT_TRUE(fields.ok());
+  for (const char* name : {"cadpro.dbf", "cadusu.dbf"}) {
+    auto made = tables::Table::create(t.folder / name, *fields, {});
+    ASSERT_TRUE(made.ok());
+    for (const char* r : {"a", "b", "c"}) ASSERT_TRUE((*made)->append({Value(r)}).ok());
+  }
+  auto& data = tables::data_session(t.session);
+  ASSERT_TRUE(data.select(2));
+  ASSERT_TRUE(data.use(t.folder / "cadpro.dbf").ok());
+  ASSERT_TRUE(data.current()->go(2).ok());
+  ASSERT_TRUE(data.select(3));
+  ASSERT_TRUE(data.use(t.folder / "cadusu.dbf").ok());
+
+  auto c = connection(t.session, "SQLite");
+  c->salvaAmbiente(t.session);
+  data.close(2);
+  ASSERT_TRUE(data.select(3));
+  ASSERT_TRUE(data.current()->go_top().ok());
+  ASSERT_TRUE(data.select(9));
+  c->restauraAmbiente(t.session);
+
+  EXPECT_EQ(data.selected(), 3);
+  ASSERT_NE(data.find("cadpro"), nullptr);
+  EXPECT_EQ(*data.area_of("cadpro"), 2);
+  EXPECT_EQ(data.find("cadpro")->recno(), 2u);
+  EXPECT_EQ(data.find("cadusu")->recno(), 1u);
+}
+
+TEST(ConnectionSettings, ReadFromTheBancoSection) {
+  TestSession t(settings("[banco]\nservidor=loja:5433\nnome=keldora\nusuario=caixa\nsenha= s3 gredo \n"));
+  auto c = connection(t.session, "PostgreSQL");
+  const auto& p = *c->parametroConexaoBD();
+  EXPECT_EQ(p.getServidor(), "loja:5433");
+  EXPECT_EQ(p.getNomeBancoDados(), "keldora");
+  EXPECT_EQ(p.getUsuario(), "caixa");
+  EXPECT_FALSE(p.getAutenticacaoWindows());
+  EXPECT_EQ(p.getArquivo(), "keldora.db");
+  TestSession os(settings("[banco]\nservidor=/run/postgresql\n"));
+  EXPECT_TRUE(connection(os.session, "PostgreSQL")->parametroConexaoBD()->getAutenticacaoWindows());
+}
+
+}  // namespace
+}  // namespace keldora::testing
