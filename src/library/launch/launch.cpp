@@ -63,7 +63,7 @@ void executaProgramaExterno(platform::Session& session, std::string_view tscoman
   auto batch = "_" + platform::unique_name() + ".bat";
   if (!write_text(session, batch, tscomando)) return;
   session.clock().sleep_for(2000ms);
-  [[maybe_unused]] auto started = shell::run(session, "start \"\" " + batch, shell::Wait::no);
+  [[maybe_unused]] auto started = shell::run(session, batch, shell::Wait::no);
 }
 
 void executarDados(platform::Session& session) {

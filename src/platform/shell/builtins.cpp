@@ -301,6 +301,7 @@ Result<int> builtin_start(Session& session, const std::vector<std::string>& argv
   std::size_t i = 1;
   Wait wait = Wait::no;
   auto guard = session.paths().guard();
+  if (i < argv.size() && argv[i].empty()) ++i;  // start "" program: an empty window title
   for (; i < argv.size(); ++i) {
     auto u = text::upper(argv[i]);
     if (u == "/WAIT") wait = Wait::yes;
