@@ -523,6 +523,26 @@ const Builtin kBuiltins[] = {
          default: return errors::argument("SYS", text::lit("função ") + std::to_string(n) + text::lit(" não suportada"));
        }
      }},
+    {"MESSAGEBOX", 1, 3, [](EvalContext& c, Args a) -> R {
+       if (auto r = check(a, "MESSAGEBOX", "*NC")) return *r;
+       NumberMarks marks;
+       long type = a.size() > 1 ? whole(a[1]) : 0;
+       ui::MessageBox box;
+       box.text = a[0].is_text() ? a[0].text() : plain_text(a[0], marks);
+       box.title = a.size() > 2 ? a[2].text() : std::string();
+       static const ui::Buttons kButtons[] = {ui::Buttons::Ok, ui::Buttons::OkCancel, ui::Buttons::AbortRetryIgnore,
+                                              ui::Buttons::YesNoCancel, ui::Buttons::YesNo, ui::Buttons::RetryCancel};
+       box.buttons = kButtons[std::clamp(type % 16, 0L, 5L)];
+       switch (type / 16 % 16) {
+         case 1: box.icon = ui::Icon::Stop; break;
+         case 2: box.icon = ui::Icon::Question; break;
+         case 3: box.icon = ui::Icon::Exclamation; break;
+         case 4: box.icon = ui::Icon::Information; break;
+         default: box.icon = ui::Icon::None; break;
+       }
+       box.default_button = static_cast<int>(std::clamp(type / 256 % 16, 0L, 2L)) + 1;
+       return Value(static_cast<int>(c.session.message(box)));
+     }},
     {"CREATEOBJECT", 1, -1, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "CREATEOBJECT", "C")) return *r;
        ObjectRef o = c.session.classes().create(c.session, a[0].text());

@@ -1,0 +1,152 @@
+// The keldora program run as a real process: arguments, standard input and output, exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_session.h"
+
+extern char** environ;
+
+namespace {
+
+using keldora::testing::ScratchFolder;
+using keldora::testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
+// Runs keldora with `args` in `folder`, its settings file there, `input` on standard input.
+Outcome run_keldora(const ScratchFolder& folder, std::vector<std::string> args, const std::string& input = "") {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+  std::vector<std::string> env_text{"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  args.insert(args.begin(), KELDORA_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::thread writer([&] {
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+  });
+  Outcome r;
+  std::thread err_reader([&] { r.err = drain(err[0]); });
+  r.out = drain(out[0]);
+  err_reader.join();
+  writer.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+
+TEST(Keldora, AvaliarPrintsEachValueOnALine) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"avaliar", "\"B\" + PADL(ALLTRIM(STR(42)), 5, \"0\")", "1/4", "1e15", "-0.1", ".T.", "!.T.", ".NULL.",
+        "{^2026-12-21}", "{^2026-12-21 08:05:09}", "UPPER('ação')"},
+       0, "B00042\n0.25\n1e+15\n-0.1\n.T.\n.F.\n.NULL.\n21/12/2026\n21/12/2026 08:05:09\nAÇÃO\n", ""},
+      {{"avaliar", "CGC(\"11222333000181\")", "MASCARA(\"11.222.333/0001-81\")"}, 0, ".T.\n11222333000181\n", ""},
+      {{"avaliar", "1", "1 +", "2"}, 2, "1\n", "keldora: Erro de sintaxe: expressão incompleta na posição 4 em \"1 +\"\n"},
+      {{"avaliar", "naoHa(1)"}, 2, "", "keldora: Função não encontrada: naoHa\n"},
+      {{"avaliar", "'€' + '✓'"}, 2, "", "keldora: a expressão tem caracteres fora do Windows-1252: '€' + '?'\n"},
+      {{"avaliar"}, 2, "", ""},
+      {{"outro", "1"}, 2, "", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run_keldora(f, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_EQ(r.out, c.out);
+    if (c.status == 0 || !c.err.empty()) EXPECT_EQ(r.err, c.err);
+    else EXPECT_NE(r.err.find("uso: keldora"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  write_file(f / "utf8.prg", "x = 'ação'\n? x, LEN(x)\nIF LEN(x) = 4\n  ?? '!'\nENDIF\n");
+  write_file(f / "cp1252.prg", "? 'a\xE7\xE3o', LEN('\xE7')\r\n");  // the suite's own files
+  write_file(f / "erro.prg", "? 1\n? naoHa\n? 3\n");
+  Outcome utf8 = run_keldora(f, {"executar", "utf8.prg"});
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_EQ(utf8.out, "ação 4!\n");
+  Outcome cp1252 = run_keldora(f, {"executar", "cp1252.prg"});
+  EXPECT_EQ(cp1252.out, "ação 1\n");
+  Outcome piped = run_keldora(f, {"executar", "-"}, "SAVE TO conf ALL LIKE m*\nmValor = 2\n? mValor * 3\n");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "6\n");
+  Outcome erro = run_keldora(f, {"executar", "erro.prg"});
+  EXPECT_EQ(erro.status, 2);
+  EXPECT_EQ(erro.out, "1\n");
+  EXPECT_EQ(erro.err, "keldora: Linha 2: Variável não encontrada: naoHa\n");
+  Outcome missing = run_keldora(f, {"executar", "naoHa.prg"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "keldora: não foi possível abrir o arquivo naoHa.prg\n");
+}
+
+TEST(Keldora, SessionValuesComeFromTheSettings) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini",
+             "[sessao]\npEmpresa = 001001\npOrigem = 001\npsBancoDados = LTB\npbManterPadrao = S\n"
+             "pdDataVazia = 01/01/1900\npcomercio_industria = 2\npUsuario = JOÃO\n");
+  Outcome r = run_keldora(f, {"avaliar", "pEmpresa + '|' + pOrigem + '|' + psBancoDados", "pbManterPadrao",
+                      "pdDataVazia", "pcomercio_industria = 2", "pUsuario"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "001001|001|LTB\n.T.\n01/01/1900\n.T.\nJOÃO\n");
+  write_file(f / "keldora.ini", "[sessao]\npbManterPadrao = talvez\n");
+  Outcome bad = run_keldora(f, {"avaliar", "1"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "keldora: Configuração [sessao] pbManterPadrao: o valor deve ser lógico (S ou N)\n");
+}
+
+TEST(Keldora, MessageBoxesGoToStandardErrorAndTakeTheirDefault) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  // Yes/No with the question icon and No preselected; standard input is no terminal.
+  Outcome r = run_keldora(f, {"avaliar", "MESSAGEBOX('Continuar?', 4 + 32 + 256, 'Teste')"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "7\n");
+  EXPECT_NE(r.err.find("Continuar?"), std::string::npos) << r.err;
+}
