@@ -9,7 +9,15 @@ namespace keldora::library {
 
 namespace {
 
-constexpr int kPreenchimentoPorGrupo = 400;  // "* " two hundred times
+// "* " two hundred times per group of the fill (group 1 and group 3).
+const std::string& preenchimento() {
+  static const std::string fill = [] {
+    std::string f;
+    for (int i = 0; i < 400; ++i) f += "* ";
+    return f;
+  }();
+  return fill;
+}
 
 void prefixa(std::string& texto, std::string_view parte) { texto.insert(0, parte); }
 
@@ -30,7 +38,7 @@ const TabelasExtenso& tabelasExtensoPadrao() {
 namespace {
 
 template <std::size_t N>
-void publica(platform::Session& session, const char* nome, const std::array<std::string, N>& tabela) {
+void publica(platform::Session& session, const char* nome, const std::array<std::string_view, N>& tabela) {
   auto& vars = session.variables();
   vars.declare_public(nome);
   auto& array = vars.dimension(nome, N - 1);
@@ -38,11 +46,13 @@ void publica(platform::Session& session, const char* nome, const std::array<std:
 }
 
 template <std::size_t N>
-void le(platform::Session& session, const char* nome, std::array<std::string, N>& tabela) {
+void le(platform::Session& session, const char* nome, std::array<std::string_view, N>& tabela) {
   const auto* variavel = session.variables().find(nome);
   const auto* array = variavel ? std::get_if<platform::Array>(variavel) : nullptr;
-  for (std::size_t i = 1; i < N; ++i)
-    tabela[i] = array && array->contains(i) ? array->at(i).text_or() : std::string();
+  for (std::size_t i = 1; i < N; ++i) {
+    const platform::Value* v = array && array->contains(i) ? &array->at(i) : nullptr;
+    tabela[i] = v && v->is_text() ? std::string_view(v->text()) : std::string_view();
+  }
 }
 
 }  // namespace
@@ -69,7 +79,7 @@ TabelasExtenso tabelasDaSessao(platform::Session& session) {
 std::string CONV(const TabelasExtenso& tabelas, int valg, int vpos) {
   if (valg <= 0) return {};
   auto entrada = [&](const auto& tabela) {
-    return static_cast<std::size_t>(valg) < tabela.size() ? tabela[valg] : std::string();
+    return static_cast<std::size_t>(valg) < tabela.size() ? std::string(tabela[valg]) : std::string();
   };
   switch (vpos) {
     case 1: return entrada(tabelas.V1);
@@ -108,6 +118,7 @@ std::string EXTENSO(const TabelasExtenso& tabelas, double kvalor) {
   if (!(kvalor > 0)) return {};
   EstadoExtenso e;
   e.tabelas = &tabelas;
+  e.vext.reserve(1024);  // the words and the whole fill, without growing
   double inteiro = std::trunc(kvalor);
   double centavos = std::round((kvalor - inteiro) * 100);
   if (centavos >= 100) inteiro += 1, centavos = 0;  // 1.999 is two units, not "REAL CENTAVOS"
@@ -138,8 +149,7 @@ std::string EXTENSO(const TabelasExtenso& tabelas, double kvalor) {
     }
   }
   // The fill always stands at the end, since everything else is written in front of the text.
-  e.vext.reserve(e.vext.size() + preenchimentos * kPreenchimentoPorGrupo);
-  for (int i = 0; i < preenchimentos * kPreenchimentoPorGrupo / 2; ++i) e.vext += "* ";
+  e.vext.append(preenchimento(), 0, static_cast<std::size_t>(preenchimentos) * 400);
   return std::move(e.vext);
 }
 

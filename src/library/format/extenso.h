@@ -4,17 +4,19 @@
 // tables held by the host in the session arrays V1, V2, V3, VTIPO and VSING.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/session/session.h"
 
 namespace keldora::library {
 
+// Views of the words; they live as long as the tables they were read from.
 struct TabelasExtenso {
-  std::array<std::string, 10> V1;     // 1-9: the word for i
-  std::array<std::string, 20> V2;     // 2-9: ten times i; 10-19: the word for i
-  std::array<std::string, 10> V3;     // 1-9: a hundred times i before a following number ("CENTO")
-  std::array<std::string, 4> VTIPO;   // 1 currency, 2 thousand, 3 million: plural, leading blank
-  std::array<std::string, 4> VSING;   // the same, singular
+  std::array<std::string_view, 10> V1;    // 1-9: the word for i
+  std::array<std::string_view, 20> V2;    // 2-9: ten times i; 10-19: the word for i
+  std::array<std::string_view, 10> V3;    // 1-9: a hundred times i before a following number ("CENTO")
+  std::array<std::string_view, 4> VTIPO;  // 1 currency, 2 thousand, 3 million: plural, leading blank
+  std::array<std::string_view, 4> VSING;  // the same, singular
 };
 
 // The working state of one call, shared by EXTENSO and EMENDA.
@@ -30,7 +32,8 @@ struct EstadoExtenso {
 const TabelasExtenso& tabelasExtensoPadrao();
 // Publishes the standard tables as the session arrays V1, V2, V3, VTIPO and VSING.
 void carregaTabelasExtenso(platform::Session& session);
-// The tables as the session holds them now (entries that are missing or not texts are empty).
+// The tables as the session holds them now (entries that are missing or not texts are empty),
+// valid until the session's arrays change.
 TabelasExtenso tabelasDaSessao(platform::Session& session);
 
 std::string EXTENSO(const TabelasExtenso& tabelas, double kvalor);

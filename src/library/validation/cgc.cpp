@@ -36,8 +36,8 @@ std::array<int, 2> digitos_cnpj(const std::array<int, 12>& valores) {
 
 bool alfanumerico(std::string_view s) {
   for (char c : s) {
-    char u = platform::text::to_upper(c);
-    if (!((u >= 'A' && u <= 'Z') || (c >= '0' && c <= '9') || c == ' ')) return false;
+    char minuscula = static_cast<char>(c | 0x20);  // A-Z only, either case
+    if (!((minuscula >= 'a' && minuscula <= 'z') || (c >= '0' && c <= '9') || c == ' ')) return false;
   }
   return true;
 }
