@@ -39,7 +39,7 @@ TEST(Distribution, CustomersChangesSurviveAndEveryRuleLandsItsFiles) {
   Store s;
   arrange(s);
   ASSERT_TRUE(s.run());
-  struct Expect { const char* file; const char* content; } expected[] = {
+  struct Expect { const char* file; std::string content; } expected[] = {
       // the customer's report stays, the package's goes to RELATORIO, the previous to RelatorioAnterior
       {"RELVENDAS.FRX", "vendas do cliente"}, {"RELATORIO/RELVENDAS.FRX", "vendas do pacote"},
       {"RelatorioAnterior/RELVENDAS.FRX", "vendas do cliente"}, {"RelatorioAnterior/RELVENDAS.FRT", "memo do cliente"},
@@ -48,7 +48,7 @@ TEST(Distribution, CustomersChangesSurviveAndEveryRuleLandsItsFiles) {
       {"RELRECIBO1A_PADRAO.FRX", "recibo do cliente"}, {"RELRECIBO1A_PADRAO.FRT", "recibo memo"},
       {"CREDIARIONFCE.FRX", "crediario nfce"}, {"NOVO.FRX", "relatorio novo"}, {"NOVO.FRT", "m"},
       // the smaller postal-code table does not replace the installed one; tables go to OUTROS
-      {"TABCEP.DBF", std::string(1000, 'c').c_str()}, {"OUTROS/PRODUTOS.DBF", "tabela do pacote"},
+      {"TABCEP.DBF", std::string(1000, 'c')}, {"OUTROS/PRODUTOS.DBF", "tabela do pacote"},
       {"CADPRO.DBF", "produtos ao vivo"}, {"OUTROS/pesquisaCliente.dbf", "pesq"}, {"PESQUISA/pesquisaCliente.dbf", "pesq"},
       {"DLL/Sistema.dll", "biblioteca nova"}, {"DLL/Sistema.ini", "[x]"},
       {"CONEXAO.EXE", "conexao nova"}, {"ControleConexaoAutomatica.exe", "controle novo"},
