@@ -20,11 +20,10 @@ bool try_lock(int fd, std::uint64_t start, std::uint64_t length, LockKind kind);
 bool wait_lock(int fd, std::uint64_t start, std::uint64_t length, LockKind kind);
 void unlock(int fd, std::uint64_t start, std::uint64_t length);
 
-// The table's lock map: one byte saying the table is open (shared opens read-lock it, an
-// exclusive open write-locks it), and one byte per record from record 0, the header.
-inline constexpr std::uint64_t kOpenByte = 0x7FFFFFFE;
+// The table's lock map: one byte per record from record 0, the header; the whole-table lock
+// covers them all. (Shared and exclusive opens are the file layer's share modes, higher up.)
 inline constexpr std::uint64_t kRecordLockBase = 0x40000000;
-inline constexpr std::uint64_t kRecordLockSpan = kOpenByte - kRecordLockBase;  // the whole-table lock
+inline constexpr std::uint64_t kRecordLockSpan = 0x3FFFFFFE;
 
 // A waited write lock held for one scope.
 class FileRangeLock {

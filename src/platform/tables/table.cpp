@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/file_io.h"
 #include "platform/tables/table_impl.h"
@@ -67,8 +68,7 @@ Table::Impl::~Impl() {
         (void)write_exact(fd, p.data() + 1, 3, 1);
       }
     }
-    ::close(fd);  // closing the description frees every lock it holds
-  }
+  }  // closing the file frees every lock its description holds
   if (cdx_fd >= 0) ::close(cdx_fd);
   if (cursor) {
     std::error_code ec;
@@ -89,19 +89,19 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   impl->validate = options.validate;
   impl->show_deleted = options.show_deleted;
   impl->exclusive = options.mode == OpenMode::Exclusive;
-  impl->fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (impl->fd < 0 && (errno == EACCES || errno == EROFS)) {
-    impl->writable = false;
-    impl->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  if (impl->fd < 0) {
-    if (errno == ENOENT) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
-    return io_error(1104, file);
-  }
-  // Shared opens read-lock the open byte, an exclusive one write-locks it: either fails while
-  // another process holds the other kind.
-  if (!try_lock(impl->fd, kOpenByte, 1, impl->exclusive ? LockKind::Write : LockKind::Read))
+  // Shared and exclusive opens are share modes of the file layer, so that every other open of
+  // the file (another terminal, a low-level FOPEN, a copy) sees them.
+  if (!fs::exists(file)) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
+  impl->writable = ::access(file.c_str(), W_OK) == 0;
+  files::OpenMode mode = impl->exclusive ? files::mode::exclusive : files::mode::shared;
+  if (!impl->writable) mode.access = files::Access::read;
+  auto opened = files::open_host(file, mode);
+  if (!opened) {
+    if (opened.error().code == 1) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
     return make_error("File access is denied: " + file.filename().string(), 1705);
+  }
+  impl->file = std::move(*opened);
+  impl->fd = impl->file.descriptor();
   struct stat st {};
   if (::fstat(impl->fd, &st) != 0) return io_error(1104, file);
   std::string first(32, '\0');
@@ -148,11 +148,8 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& file, const std::ve
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     // Overwriting (SET SAFETY OFF) is allowed only when nobody has the table open.
+    if (files::in_use(file)) return make_error("File access is denied: " + file.filename().string(), 1705);
     fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0 && !try_lock(fd, kOpenByte, 1, LockKind::Write)) {
-      ::close(fd);
-      return make_error("File access is denied: " + file.filename().string(), 1705);
-    }
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return io_error(1105, file);

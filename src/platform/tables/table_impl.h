@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/share.h"
 #include "platform/tables/cdx_format.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/index_key.h"
@@ -27,6 +28,7 @@ struct Table::Impl {
 
   // files
   fs::path path, memo_path, cdx_path;
+  files::SharedFile file;  // owns the descriptor and its share-mode locks
   int fd = -1;
   int cdx_fd = -1;
   bool writable = true;
