@@ -65,8 +65,8 @@ bool FORMVERSAO::TimerGeral_running() const { return session_.timers().running(t
 
 void FORMVERSAO::Init(const StartValues& start) {
   notify(FormVersaoControl::all);
-  // The FTP control of the window takes the suite maker's account from the settings (binary
-  // mode); the update itself transfers nothing.
+  conexao.binario = true;
+  conexao.conta = settings_.ftp;
   auto starts_with = [](const platform::Value& v, std::string_view expected) {
     return v.is_text() && platform::text::equal_as_far(v.text(), expected);
   };

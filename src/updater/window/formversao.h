@@ -55,6 +55,12 @@ struct FormVersaoControls {
   std::vector<std::string> lstStatus;   // hidden; FTP progress lines
 };
 
+// The window's FTP client control as start-up configures it. The update transfers nothing.
+struct FtpControl {
+  bool binario = false;  // binary transfer mode
+  FtpAccount conta;      // the suite maker's account, from the settings (password secret)
+};
+
 // Which control changed, for a front end that redraws only that.
 enum class FormVersaoControl { caminho, status, statusTimer, ult_atu, lstStatus, all };
 
@@ -103,6 +109,8 @@ class FORMVERSAO {
 
   // Free bytes of the current drive; replaceable so that a nearly full disk can be shown.
   std::function<platform::Result<std::uint64_t>(platform::Session&)> free_space;
+
+  FtpControl conexao;  // configured by Init
 
   platform::Session& session() { return session_; }
   const UpdaterSettings& configuracao() const { return settings_; }

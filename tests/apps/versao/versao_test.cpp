@@ -199,5 +199,18 @@ TEST(VersaoProgram, ADamagedSettingsFileStopsWithItsLine) {
   EXPECT_EQ(run.out, "");
 }
 
+TEST(VersaoProgram, ASettingsFileWithASecretThatOthersCanReadIsWarnedAbout) {
+  ScratchFolder folder;
+  write_file(folder / "keldora.ini", "[versao]\nsenhaPacote=Pacote123\n[ftp]\nsenha=Ftp45678\n");
+  fs::permissions(folder / "keldora.ini", fs::perms(0644));
+  auto run = run_program(kVersao, {}, folder.path(), "Q\n");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  EXPECT_NE(run.err.find("chmod 600"), std::string::npos) << run.err;
+  for (const char* secret : {"Pacote123", "Ftp45678"}) {
+    EXPECT_EQ(run.err.find(secret), std::string::npos);
+    EXPECT_EQ(run.out.find(secret), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace keldora::testing

@@ -45,6 +45,7 @@ TEST(FormVersaoStart, DetectsTheInstalledProgramAndItsLastUpdate) {
     EXPECT_FALSE(form.automatico);
     EXPECT_EQ(form.programa, "");
     EXPECT_EQ(form.sAtualizandoVersao, "atualizandoVersao20261221");
+    EXPECT_TRUE(form.conexao.binario);
   }
 }
 
