@@ -7,8 +7,6 @@
 #include "framework/registry/register.h"
 #include "library/format/text.h"
 #include "library/launch/register.h"
-// shell.h names fs:: without declaring it in its namespace.
-namespace keldora::platform::shell { namespace fs = std::filesystem; }
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "updater/entry_helpers/register.h"

@@ -4,8 +4,6 @@
 #include <filesystem>
 
 #include "platform/text/text.h"
-// shell.h names fs:: without declaring it in its namespace.
-namespace keldora::platform::shell { namespace fs = std::filesystem; }
 #include "platform/shell/shell.h"
 
 namespace keldora::updater {

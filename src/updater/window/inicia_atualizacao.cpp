@@ -10,8 +10,6 @@
 #include "platform/files/share.h"
 #include "platform/mem/mem.h"
 #include "platform/text/text.h"
-// shell.h names fs:: without declaring it in its namespace.
-namespace keldora::platform::shell { namespace fs = std::filesystem; }
 #include "platform/shell/shell.h"
 #include "updater/checks/installation.h"
 #include "updater/window/formversao.h"
