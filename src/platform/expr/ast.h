@@ -2,6 +2,7 @@
 // The compiled form of an expression: a tree bound to no session. Names are kept upper case, as
 // the runtime compares them without regard to case.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct Node {
   std::vector<std::unique_ptr<Node>> args;
   std::vector<ArgMode> modes;  // Call and Method: how each argument is passed
   const Builtin* builtin = nullptr;
+  // A call of a built-in that depends on nothing but its constant arguments (CHR(13)) is
+  // worked out at its first evaluation and kept.
+  mutable bool foldable = false;
+  mutable std::optional<Value> folded;
 };
 
 }  // namespace keldora::platform::expr

@@ -98,7 +98,17 @@ R arithmetic(Op op, Value a, const Value& b) {
       return a;
     }
   }
+  // Days and seconds beyond some thousands of years cannot make a date.
+  auto out_of_range = [] { return make_error(text::lit("Data ou hora fora dos limites"), 2034); };
+  auto days_ok = [](double n) { return std::isfinite(n) && std::fabs(n) < 3e6; };
+  auto seconds_ok = [](double n) { return std::isfinite(n) && std::fabs(n) < 2.5e11; };
   auto whole_days = [](double n) { return static_cast<std::int32_t>(std::trunc(n)); };
+  if ((a.is_date() || b.is_date()) && (a.is_number() || b.is_number()) &&
+      !days_ok(a.is_number() ? a.number() : b.number()))
+    return out_of_range();
+  if ((a.is_datetime() || b.is_datetime()) && (a.is_number() || b.is_number()) &&
+      !seconds_ok(a.is_number() ? a.number() : b.number()))
+    return out_of_range();
   if (a.is_date() && b.is_number() && (op == Op::Add || op == Op::Subtract))
     return Value(a.date().add_days(op == Op::Add ? whole_days(b.number()) : -whole_days(b.number())));
   if (a.is_number() && b.is_date() && op == Op::Add) return Value(b.date().add_days(whole_days(a.number())));
@@ -336,6 +346,13 @@ class Evaluator {
   }
 
   R call(const Node& n) {
+    if (n.folded) return *n.folded;
+    if (n.foldable) {
+      n.foldable = false;
+      auto v = call(n);
+      if (v) n.folded = *v;
+      return v;
+    }
     if (n.builtin) {
       // Most calls have few arguments: keep them on the stack.
       constexpr std::size_t kInline = 6;
@@ -375,7 +392,7 @@ class Evaluator {
       if (!v) return v.error();
       if (!v->is_number()) return errors::subscript(n.spelled);
       double d = std::trunc(v->number());
-      if (d < 1 || d > 1e9) return errors::subscript(n.spelled);
+      if (!(d >= 1 && d <= 1e9)) return errors::subscript(n.spelled);
       index[i] = static_cast<std::size_t>(d);
     }
     std::size_t row = index[0], col = index[1];

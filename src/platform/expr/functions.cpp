@@ -51,6 +51,7 @@ std::optional<R> check(Args a, std::string_view fn, std::string_view kinds) {
 
 // A whole number from a numeric argument, bounded so that sizes cannot overflow.
 long whole(const Value& v) {
+  if (std::isnan(v.number())) return 0;
   double d = std::trunc(v.number());
   if (d > 1e15) return static_cast<long>(1e15);
   if (d < -1e15) return static_cast<long>(-1e15);
@@ -98,7 +99,10 @@ R pad(EvalContext& c, std::string_view fn, Args a, int where) {  // 0 left, 1 ri
   if (s.size() >= width) return Value(s.substr(0, width));
   std::size_t missing = width - s.size();
   std::size_t left = where == 0 ? missing : where == 1 ? 0 : missing / 2;
-  return Value(std::string(left, fill) + s + std::string(missing - left, fill));
+  std::string out;
+  out.reserve(width);
+  out.append(left, fill).append(s).append(missing - left, fill);
+  return Value(std::move(out));
 }
 
 R from_data(EvalContext& c, Args a, std::string_view fn) {
@@ -552,6 +556,16 @@ const Builtin kBuiltins[] = {
 };
 
 }  // namespace
+
+bool is_pure(const Builtin& b) {
+  static constexpr std::string_view kImpure[] = {
+      "VAL", "TRANSFORM", "PADL", "PADR", "PADC", "TYPE", "EVALUATE", "DATE", "DATETIME", "TIME",
+      "SECONDS", "EOF", "BOF", "RECNO", "RECCOUNT", "FOUND", "DELETED", "ALIAS", "SELECT", "USED",
+      "FILE", "SYS", "MESSAGEBOX", "CREATEOBJECT"};
+  for (std::string_view name : kImpure)
+    if (b.name == name) return false;
+  return true;
+}
 
 const Builtin* find_builtin(std::string_view upper_name) {
   static const std::unordered_map<std::string_view, const Builtin*> by_name = [] {

@@ -30,5 +30,8 @@ struct Builtin {
 // The built-in of that name (upper case), or of which it is an abbreviation of four letters or
 // more, as the runtime reads them; nullptr when none.
 const Builtin* find_builtin(std::string_view upper_name);
+// Whether a built-in's result depends on its arguments only (not on the clock, the session's
+// variables, settings, files or tables).
+bool is_pure(const Builtin& builtin);
 
 }  // namespace keldora::platform::expr

@@ -26,7 +26,8 @@ Decimal decompose(double value) {
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
   auto e = s.find('e');
   std::string_view mantissa = s.substr(0, e);
-  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  int exponent = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exponent);
   for (char c : mantissa)
     if (c != '.') d.digits.push_back(c);
   while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
@@ -113,6 +114,13 @@ std::string shortest(double value) {
 std::string str(double value, int length, int decimals) {
   if (length <= 0) return {};
   if (decimals < 0) decimals = 0;
+  if (decimals == 0 && value == std::trunc(value) && std::fabs(value) < 1e15) {  // whole numbers, the common case
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    auto size = static_cast<std::size_t>(r.ptr - buf);
+    if (size <= static_cast<std::size_t>(length))
+      return std::string(static_cast<std::size_t>(length) - size, ' ').append(buf, size);
+  }
   for (int places = decimals; places >= 0; --places) {
     std::string s = format_fixed(value, places);
     if (static_cast<int>(s.size()) <= length)

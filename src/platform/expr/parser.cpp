@@ -339,6 +339,9 @@ class Parser {
       auto ok = arguments(*n, Tok::RParen);
       if (!ok) return ok.error();
       if (n->builtin) {
+        n->foldable = is_pure(*n->builtin);
+        for (std::size_t i = 0; i < n->args.size(); ++i)
+          n->foldable = n->foldable && n->modes[i] == ArgMode::Value && n->args[i]->kind == Node::Kind::Constant;
         int count = static_cast<int>(n->args.size());
         if (count < n->builtin->min_args)
           return make_error(text::lit("Faltam argumentos em ") + t.text + "()", 1229);

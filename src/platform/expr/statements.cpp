@@ -623,9 +623,10 @@ struct StatementExec {
       for (std::size_t i = 0; i < sizes.size(); ++i) {
         auto v = value_of(sizes[i]);
         if (!v) return v.error();
-        if (!v->is_number() || v->number() < 1 || v->number() > 65000) return errors::subscript(name);
+        if (!v->is_number() || !(v->number() >= 1 && v->number() <= 65000)) return errors::subscript(name);
         dims[i] = static_cast<std::size_t>(v->number());
       }
+      if (dims[0] * dims[1] > 65000) return make_error(text::lit("Vetor maior que 65000 elementos: ") + name, 31);
       vars.dimension(name, dims[0], sizes.size() == 2 ? dims[1] : 1);
     }
     return Flow::Next;

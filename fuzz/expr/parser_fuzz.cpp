@@ -1,0 +1,38 @@
+// Any text given to the expression parser and, when it compiles, to the evaluator, and any
+// program given to the statement runner: failures must come back as errors, never as a crash.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/expr/expr.h"
+#include "platform/expr/statements.h"
+#include "platform/session/session.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/scripted_ui.h"
+
+using namespace keldora::platform;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  std::string source(reinterpret_cast<const char*>(data), size);
+  Session session(std::make_unique<ui::ScriptedUi>(),
+                  std::make_unique<ui::FakeClock>(*DateTime::from_parts(2026, 12, 21, 15, 15, 12)));
+  session.variables().assign("qtd", Value(12));
+  session.variables().assign("cbarra", Value("7891234567895"));
+  session.variables().assign("lcMacro", Value("qtd + 1"));
+  session.variables().dimension("aItens", 3, 2);
+  if (auto e = expr::compile(source)) {
+    (void)expr::evaluate(*e, session);
+    (void)expr::display(Value());
+  }
+  (void)expr::evaluate_text(session, source);
+  // Statements too, but not those that write files or loop (DO WHILE .T. never ends).
+  std::string upper;
+  for (char c : source) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  if (upper.find("SAVE") == std::string::npos && upper.find("DO") == std::string::npos) {
+    expr::StatementRunner runner(session);
+    (void)runner.run(source);
+  }
+  return 0;
+}
