@@ -75,10 +75,15 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
       names.swap(adding_);
       done = finished_ == workers;
     }
-    for (const auto& name : names)
-      if (control.Adding) control.Adding(name);
-    if (control.Abort) fail(ZipResult::aborted);
-    if (!stop || done) raise_status();
+    // A handler that throws stops the operation; the workers are joined before anything leaves.
+    try {
+      for (const auto& name : names)
+        if (control.Adding) control.Adding(name);
+      if (control.Abort) fail(ZipResult::aborted);
+      if (!stop || done) raise_status();
+    } catch (...) {
+      fail(ZipResult::aborted);
+    }
     if (done) break;
   }
   for (auto& t : threads) t.join();

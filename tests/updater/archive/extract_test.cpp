@@ -17,14 +17,14 @@ struct Unpacking {
   TestSession t;
   fs::path temp = t.folder / "TEMP";
   std::vector<std::string> status;
-  Files files{{"Escritorio.EXE", table_bytes(2 << 20, 1)},
-              {"Escritorio.LOG", "     2097152\r\n"},
+  Files files{{"Escritorio.EXE", table_bytes(1 << 20, 1)},
+              {"Escritorio.LOG", "     1048576\r\n"},
               {"vazio.txt", ""},
               {"RELAT.FRX", table_bytes(200000, 2)},
               {"ruido.bin", table_bytes(0, 0)}};
   Unpacking() {
     std::mt19937 rng(7);
-    for (int i = 0; i < 1 << 20; ++i) files["ruido.bin"].push_back(static_cast<char>(rng()));
+    for (int i = 0; i < 1 << 19; ++i) files["ruido.bin"].push_back(static_cast<char>(rng()));
     write_files(t.folder / "src", files);
     fs::create_directories(temp);
     EXPECT_TRUE(t.session.paths().change_folder("TEMP"));
@@ -164,7 +164,7 @@ TEST(Descompacta, StopsBeforeWritingPastTheFreeSpace) {
   control.ZipFilename = "..\\pacote.zip";
   control.FilesToProcess = "*.*";
   control.Password = kSenha;
-  control.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(3 << 20); };
+  control.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(1 << 20); };
   EXPECT_EQ(control.Extract(0), static_cast<int>(ZipResult::disk_full));
   EXPECT_TRUE(tree(u.temp).empty());
 }

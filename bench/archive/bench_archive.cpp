@@ -1,0 +1,215 @@
+// Packing and unpacking against Info-ZIP in one run, on data made here in a temporary folder:
+//   unpack: a 300 MB package of about 400 files with the traditional encryption (zip -P -6);
+//   pack:   a 1 GB folder of table-like files of mixed sizes at the default level (vs zip -6).
+// KELDORA_BENCH_SCALE (default 1) scales both data sets, for a quick run.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/session/session.h"
+#include "platform/ui/scripted_ui.h"
+#include "updater/archive/zip_control.h"
+
+namespace fs = std::filesystem;
+using keldora::updater::ZipControl;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPassword = "SENHAPACO";
+
+double scale() {
+  const char* s = std::getenv("KELDORA_BENCH_SCALE");
+  double v = s ? std::atof(s) : 1.0;
+  return v > 0 ? v : 1.0;
+}
+
+int run(std::vector<std::string> argv, const fs::path& folder) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid;
+  int status = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Fixed-width records as the suite's tables hold them: codes, names, cities, amounts, dates.
+std::string table_file(std::size_t size, std::uint64_t seed) {
+  static const char* names[] = {"MARIA DA SILVA", "JOSE SANTOS", "ANA PAULA OLIVEIRA", "CARLOS PEREIRA",
+                                "COMERCIAL ALVES LTDA", "MERCADO BOM PRECO", "FRANCISCO LIMA", "PADARIA CENTRAL"};
+  static const char* cities[] = {"SAO PAULO", "CAMPINAS", "BELO HORIZONTE", "CURITIBA", "RECIFE", "GOIANIA"};
+  std::mt19937_64 rng(seed);
+  std::string out;
+  out.reserve(size + 256);
+  char record[160];
+  for (std::uint64_t code = 1; out.size() < size; ++code) {
+    auto r = rng();
+    int n = std::snprintf(record, sizeof record, " %08llu%-30s%-20s%012.2f%04u%02u%02u%c%-40s",
+                          static_cast<unsigned long long>(code), names[r % 8], cities[(r >> 8) % 6],
+                          static_cast<double>((r >> 16) % 1000000) / 100.0, 2000 + static_cast<unsigned>((r >> 40) % 26),
+                          1 + static_cast<unsigned>((r >> 45) % 12), 1 + static_cast<unsigned>((r >> 50) % 28),
+                          (r >> 55) % 2 ? 'S' : 'N', (r >> 56) % 4 ? "" : "OBSERVACAO DO CADASTRO");
+    out.append(record, static_cast<std::size_t>(n));
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string random_file(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    auto v = rng();
+    std::memcpy(&out[i], &v, 8);
+  }
+  return out;
+}
+
+void write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Data {
+  fs::path root = fs::temp_directory_path() / ("keldora_bench_archive_" + std::to_string(getpid()));
+  fs::path tables = root / "tables";
+  fs::path package_files = root / "package";
+  fs::path package = root / "V_Keldora.zip";
+  fs::path out = root / "out";
+  std::uint64_t table_bytes = 0, package_bytes = 0;
+
+  Data() {
+    fs::create_directories(tables);
+    fs::create_directories(package_files);
+    double k = scale();
+    // 1 GB of tables: a few large ones, many small ones.
+    struct Group { int count; std::size_t size; const char* ext; };
+    const Group groups[] = {{2, 200u << 20, "DBF"}, {4, 60u << 20, "DBF"}, {10, 20u << 20, "DBF"},
+                            {40, 3u << 20, "FPT"}, {100, 200u << 10, "DBF"}, {60, 12u << 10, "MEM"}};
+    std::uint64_t seed = 1;
+    for (const auto& g : groups)
+      for (int i = 0; i < g.count; ++i) {
+        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * k);
+        write(tables / ("T" + std::to_string(seed) + "." + g.ext), table_file(size, seed));
+        table_bytes += size, ++seed;
+      }
+    // 300 MB package of ~400 files: executables and libraries (little compressible), reports, tables.
+    const Group package_groups[] = {{4, 40u << 20, "EXE"}, {30, 2u << 20, "DLL"}, {120, 600u << 10, "FRX"},
+                                    {250, 90u << 10, "PRG"}};
+    for (const auto& g : package_groups)
+      for (int i = 0; i < g.count; ++i) {
+        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * k);
+        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
+        // Binaries: half random, half table-like, as code and its data sections compress.
+        std::string bytes = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
+                                   : table_file(size, seed);
+        write(package_files / ("P" + std::to_string(seed) + "." + g.ext), bytes);
+        package_bytes += size, ++seed;
+      }
+    run({"zip", "-q", "-6", "-P", kPassword, package.string(), "-r", "."}, package_files);
+  }
+  ~Data() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void clear_out() {
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out);
+  }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+keldora::platform::Session& session() {
+  static keldora::platform::Session s(std::make_unique<keldora::platform::ui::ScriptedUi>());
+  return s;
+}
+
+void BM_Unpack_Keldora(benchmark::State& state) {
+  auto& d = data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.clear_out();
+    (void)session().paths().change_folder(d.out.string());
+    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+    state.ResumeTiming();
+    ZipControl control(session());
+    control.ZipFilename = d.package.string();
+    control.FilesToProcess = "*.*";
+    control.Password = kPassword;
+    control.Threads = static_cast<unsigned>(state.range(0));
+    if (control.Extract(0) != 0) state.SkipWithError("extraction failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.package_bytes));
+}
+
+void BM_Unpack_InfoZip(benchmark::State& state) {
+  auto& d = data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.clear_out();
+    state.ResumeTiming();
+    if (run({"unzip", "-qq", "-o", "-P", kPassword, d.package.string(), "-d", d.out.string()}, d.root) != 0)
+      state.SkipWithError("unzip failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.package_bytes));
+}
+
+void BM_Pack_Keldora(benchmark::State& state) {
+  auto& d = data();
+  fs::path target = d.root / "backup.zip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(target);
+    (void)session().paths().change_folder(d.tables.string());
+    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+    state.ResumeTiming();
+    ZipControl control(session());
+    control.ZipFilename = target.string();
+    control.FilesToProcess = "*.DBF\r*.FPT\r*.MEM";
+    control.Threads = static_cast<unsigned>(state.range(0));
+    if (control.Add(0) != 0) state.SkipWithError("packing failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.table_bytes));
+  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.table_bytes);
+}
+
+void BM_Pack_InfoZip(benchmark::State& state) {
+  auto& d = data();
+  fs::path target = d.root / "backup_infozip.zip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(target);
+    state.ResumeTiming();
+    if (run({"zip", "-q", "-6", target.string(), "-r", "."}, d.tables) != 0) state.SkipWithError("zip failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.table_bytes));
+  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.table_bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Unpack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Unpack_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Pack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Pack_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();
