@@ -2,6 +2,7 @@
 // reduced entry) cannot create the converter and so reports the parser missing.
 #include "framework/xml/f_trataxml.h"
 #include "platform/text/text.h"
+#include "updater/install/shell_command.h"
 #include "updater/install/atualiza.h"
 #include "updater/install/file_rules.h"
 
@@ -32,6 +33,8 @@ void verificaMSXML(platform::Session& session) {
     std::string command = paths.current() + "ProgramasAuxiliares\\msXml.msi";
     if (session.routines().find("executaPrograma"))
       (void)session.routines().call(session, "executaPrograma", {Value(command)});
+    else
+      (void)platform::shell::run(session, platform::shell::quote_argument(command), platform::shell::Wait::yes);
     return;
   }
   session.message(platform::ui::information(lit("MSXML não instalado, procure no google a versão mais recente e instale!")));

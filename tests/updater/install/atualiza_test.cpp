@@ -114,6 +114,18 @@ TEST(Atualiza, InstallationModeAsksNothingAndBacksUpNothing) {
   EXPECT_EQ(s.messages(), std::vector<std::string>{lit("Fim da operação.")});
 }
 
+TEST(Atualiza, PackageOfTheSameSecondAndSizeRecordWithBlanksPass) {
+  Store s;
+  s.package({{"Escritorio.exe", "escritorio novo"}, {"Escritorio.LOG", "   15\r\n(tamanho em bytes)"}});
+  auto second = fs::last_write_time(s.loja / "Escritorio.exe");
+  second = std::chrono::time_point_cast<std::chrono::seconds>(second);
+  fs::last_write_time(s.loja / "Escritorio.exe", second + std::chrono::milliseconds(800));
+  fs::last_write_time(s.loja / "V_Escritorio.zip", second + std::chrono::milliseconds(100));
+  ASSERT_TRUE(s.run(update_mode()));
+  EXPECT_EQ(s.messages(), std::vector<std::string>{lit("Fim da operação.")});
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
+}
+
 TEST(Atualiza, TwoRunsInOneSecondWriteOneBackup) {
   Store s;
   Store::put(s.dados, {{"CADPRO.DBF", "primeira"}});
