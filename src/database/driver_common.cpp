@@ -16,14 +16,13 @@ std::size_t ResultSet::column(std::string_view name) const {
 }
 
 void settle_widths(ResultSet& rows, const std::vector<bool>& open_width) {
-  const std::size_t n = rows.columns.size();
-  for (std::size_t c = 0; c < n; ++c) {
+  for (std::size_t c = 0; c < rows.columns.size(); ++c) {
     if (c >= open_width.size() || !open_width[c]) continue;
     Column& col = rows.columns[c];
     std::size_t widest = 0;
     int decimals = 0;
-    for (std::size_t i = c; i < rows.cells.size(); i += n) {
-      const Value& v = rows.cells[i];
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+      const Value& v = rows.at(r, c);
       if (v.is_text()) {
         widest = std::max(widest, v.text().size());
       } else if (v.is_number() && col.type == 'N') {
@@ -88,10 +87,31 @@ std::optional<Value> parse_iso(std::string_view s, bool with_time) {
   return Value(*t);
 }
 
-std::string from_driver(std::string_view utf8) {
-  for (unsigned char c : utf8)
-    if (c >= 0x80) return platform::text::from_utf8(utf8).text;
-  return std::string(utf8);
+std::string from_driver(std::string_view s) {
+  auto ascii_run = [&](std::size_t i) {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+  };
+  std::size_t i = ascii_run(0);
+  if (i == s.size()) return std::string(s);
+  // Runs of ASCII are copied as they are; only the other characters go through the code page.
+  std::string out;
+  out.reserve(s.size());
+  out.append(s.data(), i);
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      std::size_t end = ascii_run(i);
+      out.append(s.data() + i, end - i);
+      i = end;
+      continue;
+    }
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    length = std::min(length, s.size() - i);
+    out += platform::text::from_utf8(s.substr(i, length)).text;
+    i += length;
+  }
+  return out;
 }
 
 std::string to_driver(std::string_view cp1252) {

@@ -192,9 +192,8 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
       out.columns.push_back(column_of(r, i, open));
       open_width.push_back(open);
     }
-    out.cells.reserve(static_cast<std::size_t>(ncols) * static_cast<std::size_t>(nrows));
     for (int row = 0; row < nrows; ++row)
-      for (int i = 0; i < ncols; ++i) out.cells.push_back(read_cell(r, row, i, out.columns[static_cast<std::size_t>(i)].type));
+      for (int i = 0; i < ncols; ++i) out.add(read_cell(r, row, i, out.columns[static_cast<std::size_t>(i)].type));
     settle_widths(out, open_width);
     *rows = std::move(out);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The rows of a query as the drivers hand them over, before they become a cursor in a work area:
-// typed columns and row-major cells (text already in Windows-1252).
+// typed columns and their values row after row (text already in Windows-1252).
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,16 +19,32 @@ struct Column {
   int decimals = 0;
 };
 
-struct ResultSet {
+class ResultSet {
+ public:
   std::vector<Column> columns;
-  std::vector<platform::Value> cells;  // row after row, columns.size() values each
 
-  std::size_t row_count() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+  std::size_t row_count() const { return columns.empty() ? 0 : cells_ / columns.size(); }
   const platform::Value& at(std::size_t row, std::size_t column) const {
-    return cells[row * columns.size() + column];
+    std::size_t i = row * columns.size() + column;
+    return chunks_[i / chunk_cells()][i % chunk_cells()];
+  }
+  // The next value, row after row (the columns are set first). Rows are kept in chunks, so a
+  // large result never moves what it already holds.
+  void add(platform::Value value) {
+    if (cells_ % chunk_cells() == 0) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(chunk_cells());
+    }
+    chunks_.back().push_back(std::move(value));
+    ++cells_;
   }
   // The column of that name (ignoring case), or npos.
   std::size_t column(std::string_view name) const;
+
+ private:
+  std::size_t chunk_cells() const { return 2048 * std::max<std::size_t>(columns.size(), 1); }
+  std::vector<std::vector<platform::Value>> chunks_;
+  std::size_t cells_ = 0;
 };
 
 // Widths of the columns whose type the driver left open (text of an expression, numbers of

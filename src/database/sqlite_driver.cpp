@@ -220,7 +220,7 @@ Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& 
       if (!collect) continue;
       for (int i = 0; i < ncols; ++i) {
         bool real = false;
-        out.cells.push_back(read_cell(st, i, out.columns[static_cast<std::size_t>(i)], real));
+        out.add(read_cell(st, i, out.columns[static_cast<std::size_t>(i)], real));
         if (real) real_seen[static_cast<std::size_t>(i)] = true;
       }
     }
@@ -231,9 +231,9 @@ Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& 
       for (std::size_t c = 0; c < n; ++c) {
         if (!open_width[c] || out.columns[c].type != 'C') continue;
         bool numbers = false, texts = false;
-        for (std::size_t i = c; i < out.cells.size(); i += n) {
-          numbers = numbers || out.cells[i].is_number();
-          texts = texts || out.cells[i].is_text();
+        for (std::size_t r = 0; r < out.row_count(); ++r) {
+          numbers = numbers || out.at(r, c).is_number();
+          texts = texts || out.at(r, c).is_text();
         }
         if (numbers && !texts) out.columns[c].type = real_seen[c] ? 'B' : 'N';
         if (out.columns[c].type == 'B') { out.columns[c].width = 8; open_width[c] = false; }

@@ -25,7 +25,7 @@ platform::Result<void> place_cursor(platform::Session& session, std::string_view
   std::vector<platform::Value> row(rows.columns.size());
   const std::size_t n = rows.columns.size();
   for (std::size_t r = 0; r < rows.row_count(); ++r) {
-    for (std::size_t c = 0; c < n; ++c) row[c] = rows.cells[r * n + c];
+    for (std::size_t c = 0; c < n; ++c) row[c] = rows.at(r, c);
     if (auto a = t->append(row); !a) return a.error();
   }
   return t->go_top();
