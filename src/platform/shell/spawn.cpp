@@ -42,10 +42,24 @@ bool runnable(const fs::path& file) {
 }
 
 std::optional<fs::path> find_in(const fs::path& folder, std::string_view name) {
-  for (const auto& candidate : candidate_names(name)) {
-    if (auto found = files::find_ignoring_case(folder, candidate)) {
-      if (runnable(folder / *found)) return folder / *found;
+  auto candidates = candidate_names(name);
+  // Exact spellings first (a stat each), then one pass over the folder ignoring case: for each
+  // candidate in order, the first matching name in byte order.
+  for (const auto& candidate : candidates) {
+    if (runnable(folder / candidate)) return folder / candidate;
+  }
+  std::vector<std::optional<std::string>> best(candidates.size());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto entry = it->path().filename().string();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (text::iequals(entry, candidates[i]) && (!best[i] || entry < *best[i]) && runnable(folder / entry)) {
+        best[i] = entry;
+      }
     }
+  }
+  for (const auto& found : best) {
+    if (found) return folder / *found;
   }
   return std::nullopt;
 }
