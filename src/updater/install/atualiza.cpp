@@ -257,7 +257,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   }
 
   atributo();
-  for (const char* prefix : {"_*.*", "$*.*", "U_*.*", "F_*.*"}) erase_matching(paths_, prefix, true);
+  for (const char* prefix : {"_*", "$*", "U_*", "F_*"}) erase_matching(paths_, prefix, true);
   t0 = Clock::now();
   backup();
   if (phases) phases->backup = Clock::now() - t0;

@@ -49,7 +49,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 platform::Result<void> replace_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (fs::exists(to, ec) && (files::running_program(to) || files::in_use(to)))
+  if (fs::exists(to, ec) && files::in_use(to))
     return make_error(lit("o arquivo ") + to.filename().string() + lit(" está em uso"), files::error_code::in_use);
 
   Fd in;

@@ -77,6 +77,8 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(wait_child(start_child(complete)), 0);
   auto duration = std::chrono::steady_clock::now() - t0;
+  // Runs vary; the moments are spread over a little more than one run so the late steps are hit.
+  duration += duration / 2;
   const State exe_new = snapshot(complete / "LOJA");
   const State data_new = snapshot(complete / "DADOS");
   ASSERT_NE(exe_new.at("Fabrica.exe"), exe_old.at("Fabrica.exe"));
