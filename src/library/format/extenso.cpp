@@ -45,12 +45,14 @@ void publica(platform::Session& session, const char* nome, const std::array<std:
   for (std::size_t i = 1; i < N; ++i) array.at(i) = platform::Value(tabela[i]);
 }
 
+// A table the host did not publish keeps the standard words.
 template <std::size_t N>
 void le(platform::Session& session, const char* nome, std::array<std::string_view, N>& tabela) {
   const auto* variavel = session.variables().find(nome);
   const auto* array = variavel ? std::get_if<platform::Array>(variavel) : nullptr;
+  if (!array) return;
   for (std::size_t i = 1; i < N; ++i) {
-    const platform::Value* v = array && array->contains(i) ? &array->at(i) : nullptr;
+    const platform::Value* v = array->contains(i) ? &array->at(i) : nullptr;
     tabela[i] = v && v->is_text() ? std::string_view(v->text()) : std::string_view();
   }
 }
@@ -67,7 +69,7 @@ void carregaTabelasExtenso(platform::Session& session) {
 }
 
 TabelasExtenso tabelasDaSessao(platform::Session& session) {
-  TabelasExtenso t;
+  TabelasExtenso t = tabelasExtensoPadrao();
   le(session, "V1", t.V1);
   le(session, "V2", t.V2);
   le(session, "V3", t.V3);

@@ -32,8 +32,9 @@ struct EstadoExtenso {
 const TabelasExtenso& tabelasExtensoPadrao();
 // Publishes the standard tables as the session arrays V1, V2, V3, VTIPO and VSING.
 void carregaTabelasExtenso(platform::Session& session);
-// The tables as the session holds them now (entries that are missing or not texts are empty),
-// valid until the session's arrays change.
+// The tables as the session holds them now, valid until the session's arrays change. A table
+// that the session does not hold as an array keeps the standard words; in one that it holds, an
+// entry that is missing or not a text is empty.
 TabelasExtenso tabelasDaSessao(platform::Session& session);
 
 std::string EXTENSO(const TabelasExtenso& tabelas, double kvalor);

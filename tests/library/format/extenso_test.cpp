@@ -56,10 +56,11 @@ TEST(Extenso, WordsComeFromTheSessionTables) {
   TestSession t;
   library::register_format(t.session);
   t.session.routines().load_library("funcoesprincipal");
-  library::carregaTabelasExtenso(t.session);
   auto r = t.session.routines().call(t.session, "EXTENSO", {platform::Value(21.0)});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->text(), "VINTE E UM REAIS" + fill(1));
+  EXPECT_EQ(r->text(), "VINTE E UM REAIS" + fill(1));  // no tables published: the standard words
+  library::carregaTabelasExtenso(t.session);
+  EXPECT_EQ(EXTENSO(t.session, 21), "VINTE E UM REAIS" + fill(1));
   // The host replaces a table: the routine follows.
   auto& vtipo = std::get<platform::Array>(*t.session.variables().find("VTIPO"));
   vtipo.at(1) = platform::Value(" EUROS");
@@ -68,4 +69,25 @@ TEST(Extenso, WordsComeFromTheSessionTables) {
             platform::Value("QUINZE"));
   EXPECT_EQ(*t.session.routines().call(t.session, "CONV", {platform::Value(0), platform::Value(1)}),
             platform::Value(""));
+}
+
+TEST(Extenso, EmendaByNameWorksOnTheCallersState) {
+  TestSession t;
+  library::register_format(t.session);
+  t.session.routines().load_library("funcoesprincipal");
+  auto& vars = t.session.variables();
+  for (const char* name : {"vext", "vnada", "ve", "vpos"}) vars.declare_public(name);
+  vars.assign("vext", platform::Value(" REAIS"));
+  vars.assign("vnada", platform::Value(true));
+  vars.assign("ve", platform::Value(false));
+  vars.assign("vpos", platform::Value(1));
+  platform::Arguments args({platform::Value(125.0)});
+  ASSERT_TRUE(t.session.routines().call(t.session, "EMENDA", args).ok());
+  EXPECT_EQ(args[0], platform::Value(12.0));
+  EXPECT_EQ(*vars.text("vext"), "CINCO REAIS");
+  EXPECT_EQ(*vars.logical("vnada"), false);
+  vars.assign("vpos", platform::Value(2));
+  ASSERT_TRUE(t.session.routines().call(t.session, "EMENDA", args).ok());
+  EXPECT_EQ(*vars.text("vext"), "VINTE E CINCO REAIS");
+  EXPECT_EQ(*vars.logical("ve"), true);
 }
