@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "framework/criptografia/f_criptografia.h"
 #include "framework/registry/register.h"
 #include "library/format/text.h"
 #include "library/launch/register.h"
@@ -73,13 +74,13 @@ void versao(platform::Session& session, const std::vector<Value>& parameters, En
 
   register_entry_helpers(session, false);
   framework::register_framework(session);
+  framework::register_criptografia(session);
   library::register_launch(session);
   library::register_text(session);
   for (auto library : kLibraries) session.routines().load_library(library);
   for (std::string_view name : {"popravix", "pocriptografia"}) session.variables().declare_public(name);
   session.variables().assign("popravix", Value(session.classes().create(session, "f_pravix")));
-  if (auto crypto = session.classes().create(session, "f_criptografia"))
-    session.variables().assign("pocriptografia", Value(crypto));
+  session.variables().assign("pocriptografia", Value(session.classes().create(session, "f_criptografia")));
 
   if (tsVeioInstalacao.is_text() && tsVeioInstalacao.text() == "S")
     session.ui().notice(lit("Iniciando Atualização"), std::chrono::seconds(5));

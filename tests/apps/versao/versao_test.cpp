@@ -71,6 +71,7 @@ TEST(VersaoEntry, ParametersSetTheWindowsModes) {
     EXPECT_EQ(notice, c.notice);
     EXPECT_EQ(f.session.routines().library_loaded("funcoesprincipal"), !c.reduced);
     EXPECT_EQ(f.session.variables().object("popravix") != nullptr, !c.reduced);
+    EXPECT_EQ(f.session.variables().object("pocriptografia") != nullptr, !c.reduced);
   }
 }
 
