@@ -2,6 +2,7 @@
 
 #include "platform/files/share.h"
 #include "platform/text/text.h"
+#include "archive_service.h"
 #include "store.h"
 #include "updater/install/install_settings.h"
 
@@ -149,6 +150,31 @@ TEST(Atualiza, BackupThatCannotBeWrittenDoesNotStopTheUpdate) {
   EXPECT_NE(std::find(s.statuses.begin(), s.statuses.end(),
                       lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor.")),
             s.statuses.end());
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
+}
+
+// Packing that reports success but leaves an archive that does not read back.
+class DamagedBackup : public TestArchive {
+ public:
+  bool compacta(updater::FORMVERSAO& form, bool, std::string_view archive, std::string_view) override {
+    auto host = form.session().paths().resolve(archive);
+    write_file(*host, std::string("PK\x03\x04") + std::string(200, 'x'));
+    return true;
+  }
+};
+
+TEST(Atualiza, BackupThatDoesNotReadBackCountsAsFailedPacking) {
+  Store s;
+  DamagedBackup damaged;
+  s.archive = &damaged;
+  Store::put(s.dados, {{"CADPRO.DBF", "produtos"}});
+  s.package({{"Escritorio.exe", "escritorio novo"}});
+  ASSERT_TRUE(s.run(update_mode()));
+  EXPECT_NE(std::find(s.statuses.begin(), s.statuses.end(),
+                      lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor.")),
+            s.statuses.end());
+  EXPECT_FALSE(fs::exists(s.windows / "V21122026031512PM.WMF"));
+  EXPECT_TRUE(fs::exists(s.windows / "V21122026031512PM.ZIP"));
   EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
 }
 

@@ -78,7 +78,7 @@ bool Store::run(updater::StartValues start, const std::function<void(updater::FO
   (void)session.paths().change_folder("C:\\LOJA\\");
   updater::Atualizacao installer;
   TestArchive archive;
-  updater::FORMVERSAO form(session, installer, archive);
+  updater::FORMVERSAO form(session, installer, this->archive ? *this->archive : archive);
   View view(statuses);
   form.set_view(&view);
   form.Init(start);

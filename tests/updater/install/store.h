@@ -33,6 +33,7 @@ struct Store {
   // result. `before` may adjust the window after Init (the hidden fiscal option).
   bool run(updater::StartValues start = {}, const std::function<void(updater::FORMVERSAO&)>& before = {});
   std::vector<std::string> statuses;  // every status line the last run wrote
+  updater::ArchiveService* archive = nullptr;  // replaces the real archive service when set
   std::vector<std::string> messages() const;
 };
 
