@@ -7,6 +7,7 @@
 #include "database/local_tables.h"
 #include "database/register.h"
 #include "framework/base/f_pravix.h"
+#include "platform/expr/expr.h"
 #include "platform/tables/data_session.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
@@ -129,6 +130,26 @@ TEST(ConnectionSettings, ReadFromTheBancoSection) {
   EXPECT_EQ(p.getArquivo(), "keldora.db");
   TestSession os(settings("[banco]\nservidor=/run/postgresql\n"));
   EXPECT_TRUE(connection(os.session, "PostgreSQL")->parametroConexaoBD()->getAutenticacaoWindows());
+}
+
+TEST(ExpressionLanguage, CreatesAConnectionByNameAndRunsACommand) {
+  TestSession t;
+  connection(t.session, "SQLite");
+  auto& v = t.session.variables();
+  v.assign("psFormaConexao", Value("SQLite"));
+  v.assign("lsDescr", Value("a'; b"));
+  auto made = platform::expr::evaluate_text(t.session, "CREATEOBJECT(\"f_conexaoBD\" + psFormaConexao)");
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  v.assign("loConexao", *made);
+  auto ran = platform::expr::evaluate_text(t.session, "loConexao.executa(\"SELECT ?lsDescr AS descr\", \"crsTeste\")");
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(*ran, Value(true));
+  auto failed = platform::expr::evaluate_text(t.session, "loConexao.executa(\"SELEC\") OR loConexao.excessao.ocorreuExcessao()");
+  ASSERT_TRUE(failed.ok()) << failed.error().message;
+  EXPECT_EQ(*failed, Value(true));
+  auto* cursor = tables::data_session(t.session).find("crsTeste");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(*cursor->get("descr"), Value("a'; b"));
 }
 
 }  // namespace
