@@ -1,6 +1,8 @@
 // Digests and signatures against the OpenSSL tool as the oracle, on real files.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,31 @@ TEST_F(Signing, FailuresShowTheirMessageAndChangeNothing) {
   EXPECT_EQ(messages().back(), lit("Não foi inserido o registro EAD no arquivo."));
   EXPECT_EQ(read_file(here / "ANEXO.ANX"), kAnnex);
   EXPECT_EQ(names_in(here), std::vector<std::string>{"ANEXO.ANX"});
+}
+
+TEST_F(Signing, AFullDiskLeavesEveryFileAsItWas) {
+  write_file(here / "ANEXO.ANX", kAnnex);
+  write_file(here / "ANEXO.TXT", "EAD-old");
+  // A child process whose files may not grow past 100 bytes: the record fits only in part.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool inserted = c.insereRegistroEAD(t.session, "ANEXO.ANX");
+    bool separate = c.geraTXTRegistroEAD(t.session, "ANEXO.ANX");
+    auto shown = messages();
+    bool told = shown == std::vector<std::string>{lit("Não foi inserido o registro EAD no arquivo."),
+                                                  lit("Não foi possível o registro EAD no arquivo.")};
+    ::_exit(!inserted && !separate && told ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(here / "ANEXO.ANX"), kAnnex);
+  EXPECT_EQ(read_file(here / "ANEXO.TXT"), "EAD-old");
+  EXPECT_EQ(names_in(here), (std::vector<std::string>{"ANEXO.ANX", "ANEXO.TXT"}));
 }
 
 TEST_F(Signing, KeyFilesAndModulusMatchTheTool) {
