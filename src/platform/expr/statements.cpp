@@ -204,6 +204,11 @@ struct Statement;
 
 class Block {
  public:
+  // Defined below Statement, which a Block holds and which holds Blocks.
+  Block();
+  ~Block();
+  Block(Block&&) noexcept;
+  Block& operator=(Block&&) noexcept;
   std::vector<Statement> statements;
 };
 
@@ -219,6 +224,11 @@ struct Statement {
   std::string compiled_for;
   std::vector<Expression> compiled;
 };
+
+Block::Block() = default;
+Block::~Block() = default;
+Block::Block(Block&&) noexcept = default;
+Block& Block::operator=(Block&&) noexcept = default;
 
 class Program {
  public:
