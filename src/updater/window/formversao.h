@@ -80,7 +80,7 @@ struct StartValues {
   platform::Value tsPrograma{false};
 };
 
-// Window title and control texts.
+// The window's title (UTF-8 source text; lit() at its point of use).
 inline constexpr std::string_view kTitulo = "Atualização de Versão";
 
 class FORMVERSAO {
@@ -157,7 +157,7 @@ class FORMVERSAO {
   void closeMarker();  // closes the in-use marker held in `arquivo`
   // Removes old packages and old updater executables from the current folder.
   void excluiAntigos();
-  // The last run's installing result (false until one succeeds).
+  // What the installing procedure answered in the last run that reached it (false before).
   bool last_install_succeeded() const { return installed_; }
 
  private:
