@@ -54,17 +54,25 @@ echo "-- a entrada reduzida não carrega as classes do framework: por isso avisa
 (cd "$loja" && "$build/apps/versao/versaotmp" X 'C:\LOJA\' A </dev/null) || true
 
 title "O que mudou"
+show() { [ -f "$1" ] && cat "$1" || echo "(não existe: $1)"; }
 echo "-- ATUALIZACAO.TXT (uma linha por executável substituído):"
-cat "$dados/ATUALIZACAO.TXT"; echo
+show "$dados/ATUALIZACAO.TXT"; echo
 echo "-- executáveis e cópias .OLD:"
-for f in "$loja"/Escritorio.exe "$loja"/Escritorio.OLD; do printf '%s: ' "$(basename "$f")"; grep -o 'Escritorio [0-9.]*' "$f"; done
+for f in "$loja"/Escritorio.exe "$loja"/Escritorio.OLD; do
+  printf '   %s: %s\n' "$(basename "$f")" "$(grep -o 'Escritorio [0-9.]*' "$f" 2>/dev/null || echo '(não existe)')"
+done
 echo "-- cópia de segurança dos dados na pasta do Windows:"
-for b in "$sample"/C/WINDOWS/V*.WMF; do [ -e "$b" ] && { echo "$(basename "$b")"; unzip -Z1 "$b" | sort | sed 's/^/   /'; }; done
+found=0
+for b in "$sample"/C/WINDOWS/V*.WMF; do
+  [ -e "$b" ] || continue
+  found=1; echo "   $(basename "$b")"; unzip -Z1 "$b" | sort | sed 's/^/      /'
+done
+[ $found -eq 1 ] || echo "   (nenhuma)"
 echo "-- relatório personalizado mantido na pasta de dados, o do pacote em RELATORIO, o anterior em RelatorioAnterior:"
-printf '   DADOS/RELVENDAS.FRX:             %s\n' "$(cat "$dados/RELVENDAS.FRX")"
-printf '   RELATORIO/RELVENDAS.FRX:         %s\n' "$(cat "$dados/RELATORIO/RELVENDAS.FRX")"
-printf '   RelatorioAnterior/RELVENDAS.FRX: %s\n' "$(cat "$dados/RelatorioAnterior/RELVENDAS.FRX")"
+for f in RELVENDAS.FRX RELATORIO/RELVENDAS.FRX RelatorioAnterior/RELVENDAS.FRX; do
+  printf '   %-33s %s\n' "$f:" "$(show "$dados/$f")"
+done
 echo "-- tabelas do pacote em OUTROS, nunca sobre as tabelas em uso:"
-ls "$dados/OUTROS" | sed 's/^/   /'
+ls "$dados/OUTROS" 2>/dev/null | sed 's/^/   /' || true
 echo "-- pacote usado removido:"
 ls "$loja"/V_*.zip 2>/dev/null || echo "   nenhum pacote na pasta de instalação"
