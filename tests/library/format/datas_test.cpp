@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "library/format/register.h"
+
 #include "platform/text/text.h"
 #include "support/test_session.h"
 
@@ -123,4 +127,33 @@ TEST(WorkingDate, WarnsWhenItIsNotTheComputersDate) {
                       "Computador: 21/12/2026. \r\nSaia do Sistema e entre novamente.");
   EXPECT_EQ(box.icon, platform::ui::Icon::Information);
   EXPECT_EQ(box.title, "");
+}
+
+TEST(ByName, ArgumentsReachTheRoutines) {
+  TestSession t;
+  library::register_format(t.session);
+  t.session.routines().load_library("funcoesprincipal");
+  struct Case { const char* name; std::vector<Value> args; Value result; };
+  const Case cases[] = {
+      {"CTOM", {Value("08:30")}, Value(510)},
+      {"MTOC", {Value(90.5), Value(true)}, Value("01:30:30")},
+      {"HORAEXTRA",
+       {Value("0745"), Value("1300"), Value("1205"), Value("1820"), Value("0800"), Value("1300"), Value("1200"),
+        Value("1800"), Value(10)},
+       Value("00:35")},
+      {"ATRASO",
+       {Value("0811"), Value("1310"), Value("1149"), Value("1800"), Value("0800"), Value("1300"), Value("1200"),
+        Value("1800"), Value(10)},
+       Value("00:22")},
+      {"DIASMES", {Value(2), Value(2024)}, Value(29)},
+      {"DIASMES", {Value(2), Value("")}, Value(28)},
+      {"diaSemana", {Value(d(2026, 12, 21))}, Value("Segunda-feira")},
+      {"dataCLTB", {Value(d(2026, 12, 21))}, Value("{^2026-12-21}")},
+      {"subtraiData", {Value(d(2026, 12, 21)), Value(d(2026, 12, 1))}, Value(20)},
+  };
+  for (const auto& c : cases) {
+    auto r = t.session.routines().call(t.session, c.name, c.args);
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(*r, c.result) << c.name;
+  }
 }
