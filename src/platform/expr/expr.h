@@ -35,6 +35,8 @@ class Expression {
   const Node* root() const { return root_.get(); }
   // A plain name (or alias.name, array element, member chain) that a statement may assign to.
   bool assignable() const;
+  // A call of a function, routine or method (which a statement may run alone for its effect).
+  bool is_call() const;
 
  private:
   friend Result<Expression> compile(std::string_view text);

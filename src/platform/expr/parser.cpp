@@ -389,6 +389,10 @@ class Parser {
 
 bool Expression::assignable() const { return root_ && Parser::assignable_node(*root_); }
 
+bool Expression::is_call() const {
+  return root_ && (root_->kind == Node::Kind::Call || root_->kind == Node::Kind::Method);
+}
+
 Result<Expression> compile(std::string_view text) {
   auto tokens = tokenize(text);
   if (!tokens) return tokens.error();

@@ -223,6 +223,8 @@ struct Statement {
   // The compiled form of the last text this statement ran with.
   std::string compiled_for;
   std::vector<Expression> compiled;
+  // Conditions (IF, CASE, DO WHILE) by their spliced text.
+  std::vector<std::pair<std::string, Expression>> conditions;
 };
 
 Block::Block() = default;
@@ -415,8 +417,20 @@ struct StatementExec {
     return evaluate_text(session, source);
   }
 
-  Result<bool> condition(std::string_view source, std::string_view what) {
-    auto v = value_of(source);
+  // A condition compiled once per distinct text (a loop's condition is read once).
+  Result<bool> condition(Statement& st, const std::string& written, std::string_view what) {
+    std::string source = has_macro(written) ? splice(session, written) : written;
+    const Expression* e = nullptr;
+    for (const auto& [text, compiled] : st.conditions)
+      if (text == source) e = &compiled;
+    if (!e) {
+      auto compiled = compile(source);
+      if (!compiled) return compiled.error();
+      if (st.conditions.size() >= 64) st.conditions.clear();
+      st.conditions.emplace_back(source, std::move(*compiled));
+      e = &st.conditions.back().second;
+    }
+    auto v = evaluate(*e, session);
     if (!v) return v.error();
     if (v->is_null()) return false;
     if (!v->is_logical())
@@ -442,13 +456,13 @@ struct StatementExec {
   Result<Flow> run_unnumbered(Statement& st) {
     switch (st.kind) {
       case Statement::Kind::If: {
-        auto c = condition(st.branches[0].first, "IF");
+        auto c = condition(st, st.branches[0].first, "IF");
         if (!c) return c.error();
         return run(*c ? st.branches[0].second : st.otherwise);
       }
       case Statement::Kind::Case: {
         for (auto& [cond, body] : st.branches) {
-          auto c = condition(cond, "CASE");
+          auto c = condition(st, cond, "CASE");
           if (!c) return c.error();
           if (*c) return run(body);
         }
@@ -456,7 +470,7 @@ struct StatementExec {
       }
       case Statement::Kind::While: {
         for (;;) {
-          auto c = condition(st.text, "DO WHILE");
+          auto c = condition(st, st.text, "DO WHILE");
           if (!c) return c.error();
           if (!*c) return Flow::Next;
           auto flow = run(st.otherwise);
@@ -558,6 +572,16 @@ struct StatementExec {
         if (!v) return v.error();
         auto ok = assign(target, session, std::move(*v));
         if (!ok) return ok.error();
+        return Flow::Next;
+      }
+    }
+    // A call alone (loObjeto.metodo(), rotina()) runs for its effect.
+    std::string_view last = text::rtrim(line);
+    if (eq == std::string::npos && !last.empty() && last.back() == ')') {
+      auto exprs = compiled(st, line, {line});
+      if (exprs && (**exprs)[0].is_call()) {
+        auto v = evaluate((**exprs)[0], session);
+        if (!v) return v.error();
         return Flow::Next;
       }
     }

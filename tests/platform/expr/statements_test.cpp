@@ -48,7 +48,10 @@ TEST(Statements, Programs) {
       {"STORE 1 TO a\nRELEASE a\n? TYPE('a')", "U\n"},
       {"x = 1\n\n\n? x ; \n + 1", "2\n"},
       {"x = 1\nx = x == 1\n? x", ".T.\n"},
+      {"DIMENSION a(2)\nSTRTRAN('a', 'b')\n? 'ok'", "ok\n"},  // a call alone runs for its effect
+      {"n = 0\nDO WHILE n < 1000\n  n = n + 1\nENDDO\n? n", "1000\n"},
       {"xyz 1", "error 16: Linha 1: Comando não reconhecido: xyz 1"},
+      {"(1 + 2)", "error 16: Linha 1: Comando não reconhecido: (1 + 2)"},
       {"x = 1\n? naoHa", "error 12: Linha 2: Variável não encontrada: naoHa"},
       {"IF .T.\n? 1", "error 10: Linha 1: Falta ENDIF para: IF .T."},
       {"? 1\nENDIF", "error 10: Linha 2: Fim de bloco sem início: ENDIF"},
@@ -84,6 +87,7 @@ TEST(Statements, DoPassesVariablesByReference) {
   t.session.routines().load_library("lib");
   EXPECT_EQ(run(t.session, "x = 5\nDO DOBRA WITH x\n? x\nDO DOBRA WITH (x)\n? x\nDO DOBRA WITH x + 1\n? x\n? DOBRA(@x), x"),
             "10\n10\n10\n.T. 20\n");
+  EXPECT_EQ(run(t.session, "y = 1\nDOBRA(@y)\n? y"), "2\n");
 }
 
 TEST(Statements, SaveToAndRestoreFromMemFiles) {
