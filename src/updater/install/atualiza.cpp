@@ -90,7 +90,7 @@ std::string Instalacao::backup_name() const {
 
 // ---- steps 1 to 16 ----
 
-bool Instalacao::choose_package() {
+void Instalacao::choose_package() {
   struct Row { const char* a; const char* b; const char* programa; };
   static constexpr Row kRows[] = {{"LegadoFabrica.exe", "Fabrica.exe", "Fabrica"},
                                   {"LegadoEscritorio.exe", "Escritorio.exe", "Escritorio"},
@@ -103,10 +103,9 @@ bool Instalacao::choose_package() {
       break;
     }
   pacote_ = has_file(paths_, instalacao_ + "V_Keldora.zip") ? "V_Keldora" : "V_" + programa_;
-  return true;
 }
 
-bool Instalacao::prepare_temp() {
+void Instalacao::prepare_temp() {
   if (!has_folder(paths_, "TEMP")) {
     create_folder(paths_, "TEMP");
   } else {
@@ -116,7 +115,6 @@ bool Instalacao::prepare_temp() {
   for (const char* folder : {"RELATORIO", "BIBLIOTECA", "Util", "Ecommerce", "SIGEP", "VovaD", "RelatorioAnterior",
                              "PESQUISA", "OUTROS", "Fontes"})
     if (!has_folder(paths_, folder)) create_folder(paths_, folder);
-  return true;
 }
 
 bool Instalacao::extract() {

@@ -58,8 +58,8 @@ class Instalacao {
 
  private:
   bool stop(std::string_view message, std::string_view status);
-  bool choose_package();
-  bool prepare_temp();
+  void choose_package();
+  void prepare_temp();
   bool extract();
   void backup();
   bool update_store_front();
