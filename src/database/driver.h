@@ -39,6 +39,8 @@ std::string iso_datetime(const platform::DateTime& t);      // 2026-12-21 15:15:
 std::string number_text(double n);                           // shortest form that reads back the same
 // Reads 2026-12-21 and 2026-12-21 15:15:12[.fff][+zz]; nullopt when it is neither.
 std::optional<platform::Value> parse_iso(std::string_view s, bool with_time);
+// A number as the servers write it ("-1234.56", "1.5e-05"); nullopt when it is none.
+std::optional<double> parse_number(std::string_view s);
 // Text of the driver (UTF-8) as internal text; ASCII is copied as it is.
 std::string from_driver(std::string_view utf8);
 std::string to_driver(std::string_view cp1252);

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "database/driver.h"
@@ -46,8 +47,12 @@ std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 bool digits(std::string_view s, std::size_t at, std::size_t count, int& out) {
   if (at + count > s.size()) return false;
-  auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + count, out);
-  return ec == std::errc() && p == s.data() + at + count;
+  out = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
 }
 }  // namespace
 
@@ -87,6 +92,37 @@ std::optional<Value> parse_iso(std::string_view s, bool with_time) {
   return Value(*t);
 }
 
+std::optional<double> parse_number(std::string_view s) {
+  // The servers' plain decimals ("-1234.56") are read exactly: the digits as a whole number
+  // divided by a power of ten, both exact in a double, gives the correctly rounded value.
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++i;
+  std::int64_t mantissa = 0;
+  int significant = 0, scale = 0;
+  bool point = false, any = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.' && !point) { point = true; continue; }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (mantissa == 0 && c == '0') { if (point) ++scale; continue; }
+    if (++significant > 15) break;
+    mantissa = mantissa * 10 + (c - '0');
+    if (point) ++scale;
+  }
+  if (any && i == s.size() && scale <= 22) {
+    double v = static_cast<double>(mantissa) / kPowers[scale];
+    return negative && v != 0 ? -v : v;
+  }
+  double x = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+  if (ec != std::errc() || end == s.data()) return std::nullopt;
+  return x;
+}
+
 std::string from_driver(std::string_view s) {
   auto ascii_run = [&](std::size_t i) {
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
@@ -105,6 +141,16 @@ std::string from_driver(std::string_view s) {
       out.append(s.data() + i, end - i);
       i = end;
       continue;
+    }
+    // Latin-1 letters are the same bytes in the code page.
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + 1]);
+      unsigned code = ((c & 0x1Fu) << 6) | (next & 0x3Fu);
+      if ((next & 0xC0) == 0x80 && code >= 0xA0) {
+        out += static_cast<char>(code);
+        i += 2;
+        continue;
+      }
     }
     std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     length = std::min(length, s.size() - i);

@@ -64,9 +64,8 @@ Value read_cell(const PGresult* r, int row, int i, char type) {
   switch (type) {
     case 'L': return Value(s == "t");
     case 'N': case 'B': {
-      double x = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-      return ec == std::errc() ? Value(x) : Value();
+      auto x = parse_number(s);
+      return x ? Value(*x) : Value();
     }
     case 'D': case 'T': return parse_iso(s, type == 'T').value_or(Value());
     default: return Value(from_driver(s));

@@ -67,8 +67,8 @@ Value read_cell(sqlite3_stmt* st, int i, const Column& col, bool& seen_real) {
       }
       if (col.type == 'L') return Value(s == "1" || s == "t" || s == "T" || s == "true");
       if (col.type == 'N' || col.type == 'B') {
-        double x = 0;
-        return std::sscanf(std::string(s).c_str(), "%lf", &x) == 1 ? Value(x) : Value();
+        auto x = parse_number(s);
+        return x ? Value(*x) : Value();
       }
       return Value(from_driver(s));
     }
