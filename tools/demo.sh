@@ -46,12 +46,17 @@ title "Instalação de exemplo em $sample/C"
 title "1. versao em modo automático (pacote V_Escritorio.zip com a versão 2026.2)"
 pack "$sample/pacote1" "$loja/V_Escritorio.zip"
 (cd "$loja" && "$versao" X 'C:\LOJA\' </dev/null) || true
-echo "-- a atualização terminou: o programa foi reiniciado (linha acima) e a janela fechou"
+started() {  # the restarted program runs on its own: give it a moment to note that it started
+  for _ in 1 2 3 4 5 6 7 8 9 10; do grep -q "$1" "$loja/iniciados.txt" 2>/dev/null && break; sleep 0.2; done
+  grep "$1" "$loja/iniciados.txt" 2>/dev/null | sed 's/^/-- reiniciado: /' || echo "-- o programa não foi reiniciado"
+}
+started 2026.2
 
 title "2. versaotmp em modo automático e de atualização (versão 2026.3, com cópia de segurança)"
 pack "$sample/pacote2" "$loja/V_Escritorio.zip"
 echo "-- a entrada reduzida não carrega as classes do framework: por isso avisa que falta o leitor de XML"
 (cd "$loja" && "$build/apps/versao/versaotmp" X 'C:\LOJA\' A </dev/null) || true
+started 2026.3
 
 title "O que mudou"
 show() { [ -f "$1" ] && cat "$1" || echo "(não existe: $1)"; }

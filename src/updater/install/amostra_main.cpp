@@ -24,9 +24,9 @@ void put(const fs::path& file, const std::string& bytes, bool program = false) {
   if (program) ::chmod(file.c_str(), 0755);
 }
 
-// A stand-in for one of the suite's programs: it only says who it is.
+// A stand-in for one of the suite's programs: it notes in its folder that it was started.
 std::string program(const std::string& name, const std::string& version) {
-  return "#!/bin/sh\necho \"" + name + " " + version + " iniciado\"\n";
+  return "#!/bin/sh\necho \"" + name + " " + version + " iniciado\" >> iniciados.txt\n";
 }
 
 struct Field { std::string name; char type; int length; int decimals; };

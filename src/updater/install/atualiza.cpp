@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/files/file_ops.h"
-#include "updater/install/shell_command.h"
+#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "updater/install/backup_check.h"
 #include "updater/install/durable.h"

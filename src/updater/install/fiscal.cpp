@@ -1,7 +1,7 @@
 // The store front: found in the installation folder or in BALCAO2000 of a drive, its executable
 // saved as Balcao.OLD and replaced, and the fiscal-printer libraries copied into System32.
 #include "platform/files/file_ops.h"
-#include "updater/install/shell_command.h"
+#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "updater/install/atualiza.h"
 #include "updater/install/durable.h"

@@ -2,7 +2,7 @@
 // reduced entry) cannot create the converter and so reports the parser missing.
 #include "framework/xml/f_trataxml.h"
 #include "platform/text/text.h"
-#include "updater/install/shell_command.h"
+#include "platform/shell/shell.h"
 #include "updater/install/atualiza.h"
 #include "updater/install/file_rules.h"
 
