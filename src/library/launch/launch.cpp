@@ -47,9 +47,16 @@ bool executaPrograma(platform::Session& session, std::string_view tscomando, int
   auto sentinel = name + ".log";
   auto batch = name + ".bat";
   auto& view = session.paths();
-  write_text(session, sentinel, "");
-  write_text(session, batch, std::string(tscomando) + "\r\ndel " + sentinel);
-  WIN_EXEC(session, batch);
+  // Nothing to wait for when the batch cannot be written or started: the command never runs,
+  // and a sentinel that nobody removes would hold the caller for good.
+  bool started = write_text(session, sentinel, "") &&
+                 write_text(session, batch, std::string(tscomando) + "\r\ndel " + sentinel) &&
+                 shell::run(session, batch, shell::Wait::no).ok();
+  if (!started) {
+    [[maybe_unused]] auto a = files::erase(view, sentinel, {true});
+    [[maybe_unused]] auto b = files::erase(view, batch, {true});
+    return false;
+  }
   auto finished = [&] { return !files::exists(view, sentinel); };
   for (int waits = 0; !finished() && (max_waits <= 0 || waits < max_waits); ++waits) {
     pause_until(session, finished);
@@ -92,8 +99,12 @@ std::vector<std::string> gerarArquivosBase64(platform::Session& session) {
                    shell::quote_argument((pending / entry.name).string(), true) + " " +
                    shell::quote_argument(entry.name, true) + " " +
                    shell::quote_argument(prepared.string(), true) + " " + shell::quote_argument("true", true);
-    WIN_EXEC(session, command);
     auto dot = entry.name.rfind('.');
+    // A converter that cannot be started writes nothing: no use waiting for it.
+    if (!shell::run(session, command, shell::Wait::no)) {
+      pending_left.push_back(entry.name);
+      continue;
+    }
     auto document = "util\\Preparado\\" + entry.name.substr(0, dot) + ".Json";
     auto arrived = [&] { return files::exists(view, document); };
     auto start = session.clock().monotonic();

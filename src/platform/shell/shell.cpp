@@ -38,6 +38,13 @@ class Redirection {
   int fd_ = -1;
 };
 
+// Where a command started without waiting writes: nobody sees it, as nobody sees the hidden
+// console window of a program started so on Windows.
+int hidden_console() {
+  static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
 Result<std::string> read_batch(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return make_error(text::lit("Arquivo em lotes não encontrado: ") + file.string(), files::error_code::not_found);
@@ -75,6 +82,7 @@ Result<int> run_step(Session& session, const detail::Step& step, Wait wait) {
   auto argv = split_arguments(step.command);
   if (argv.empty()) return 0;
   detail::Output output;
+  if (wait == Wait::no) output.out = output.err = hidden_console();  // WinExec's hidden window
   Redirection out, err;
   if (!step.out_file.empty()) {
     auto fd = out.open(session, step.out_file, step.out_append);

@@ -161,11 +161,14 @@ Result<void> run_detached(const std::function<int()>& fn) {
   pid_t pid = ::fork();
   if (pid < 0) return make_error(text::lit("Não foi possível iniciar um processo: ") + std::strerror(errno), errno);
   if (pid == 0) {
-    // Only the standard descriptors go along: an inherited descriptor would keep this
-    // program's files open and their share locks held after the program lets them go.
+    // Only the standard descriptors go along (to the hidden console): an inherited descriptor
+    // would keep this program's files open and their share locks held after it lets them go.
     ::close_range(3, ~0U, 0);
-    int fd = ::open("/dev/null", O_RDONLY);
-    if (fd >= 0 && fd != 0) ::dup2(fd, 0), ::close(fd);
+    int fd = ::open("/dev/null", O_RDWR);
+    if (fd >= 0) {
+      for (int standard : {0, 1, 2}) ::dup2(fd, standard);
+      if (fd > 2) ::close(fd);
+    }
     ::_exit(fn());
   }
   remember(pid);

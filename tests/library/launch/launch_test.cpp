@@ -91,6 +91,15 @@ TEST(ExecutaPrograma, AKeyPressShortensOnePauseOnly) {
   EXPECT_EQ(t.clock().elapsed(), 10ms + 10 * 500ms);
 }
 
+TEST(ExecutaPrograma, ABatchThatCannotBeWrittenIsNotWaitedFor) {
+  TestSession t;
+  fs::create_directories(t.folder / "sumiu");
+  ASSERT_TRUE(t.session.paths().change_folder("sumiu"));
+  fs::remove(t.folder / "sumiu");  // the current folder is gone: nothing can be written there
+  EXPECT_FALSE(library::executaPrograma(t.session, "rem nada", 0));  // the copy that waits without limit
+  EXPECT_EQ(t.clock().elapsed(), Milliseconds(0));
+}
+
 TEST(WinExec, StartsWithoutWaitingAndKeepsAQuotedArgumentWhole) {
   RealSession t;
   library::WIN_EXEC(t.session, shell::quote_argument(helper_program("write_args").string()) + " s.bin " +
