@@ -1,7 +1,8 @@
 // Packing and unpacking against Info-ZIP in one run, on data made here in a temporary folder:
 //   unpack: a 300 MB package of about 400 files with the traditional encryption (zip -P -6);
 //   pack:   a 1 GB folder of table-like files of mixed sizes at the default level (vs zip -6).
-// KELDORA_BENCH_SCALE (default 1) scales both data sets, for a quick run.
+// Our side runs on 1, 2 and all cores (the argument; 0: all). KELDORA_BENCH_SCALE (default 1)
+// scales both data sets, for a quick run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -208,8 +209,8 @@ void BM_Pack_InfoZip(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Unpack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Unpack_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Unpack_Keldora)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Pack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Pack_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Pack_Keldora)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -54,6 +54,8 @@ class ZipControl {
   bool Abort = false;          // a handler sets it to stop the running operation
   int CompressionLevel = 6;    // 0 stores, 1-9 deflate
   unsigned Threads = 0;        // 0: every core of the machine
+  // Files of at least this size are compressed by every worker at once, in chunks.
+  std::uint64_t ChunkedFileBytes = 16u << 20;
 
   // Events.
   std::function<void(std::string_view file_name)> Adding;

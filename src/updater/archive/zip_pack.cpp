@@ -1,6 +1,7 @@
-// Add: the files of the selection are split among workers by size; each compresses its share
-// into an archive of its own beside the target, and the shares are then copied, still
-// compressed, into the one standard archive in the order of the selection.
+// Add: large files are deflated by every worker at once, in chunks; the other files are split
+// among the workers by size, each compressing its share into an archive of its own beside the
+// target. Everything is then copied, still compressed, into the one standard archive in the
+// order of the selection. With one worker the archive is written directly.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
+#include "updater/archive/zip_chunked.h"
 #include "updater/archive/zip_work.h"
 
 namespace keldora::updater {
@@ -132,9 +134,11 @@ void pack_share(const std::vector<FileToPack>& all, const std::vector<std::size_
   }
 }
 
-// Copies the entries of the shares, without recompressing them, into the archive at `target`.
+// Writes the archive at `target` from the shares, whose entries are copied without being
+// compressed again, and from the files deflated in chunks, in the order of the selection.
 ZipResult merge(const std::vector<FileToPack>& all, const std::vector<std::vector<std::size_t>>& lists,
-                const std::vector<fs::path>& shares, const fs::path& target) {
+                const std::vector<fs::path>& shares, const std::map<std::size_t, zipwork::DeflatedFile>& deflated,
+                const fs::path& target) {
   std::vector<std::unique_ptr<zip_t, decltype(&zip_discard)>> parts;
   for (const auto& share : shares) {
     int err = 0;
@@ -142,15 +146,18 @@ ZipResult merge(const std::vector<FileToPack>& all, const std::vector<std::vecto
     if (!p) return zipwork::result_of(err);
     parts.emplace_back(p, &zip_discard);
   }
-  // Where each file went: its share and its index there.
-  std::vector<std::pair<std::size_t, zip_uint64_t>> place(all.size());
+  // Where each file of a share went: the share and its index there.
+  std::map<std::size_t, std::pair<std::size_t, zip_uint64_t>> place;
   for (std::size_t w = 0; w < lists.size(); ++w)
     for (std::size_t k = 0; k < lists[w].size(); ++k) place[lists[w][k]] = {w, k};
   int err = 0;
   zip_t* za = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) return zipwork::result_of(err);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    zip_source_t* src = zip_source_zip(za, parts[place[i].first].get(), place[i].second, 0, 0, -1);
+    auto d = deflated.find(i);
+    zip_source_t* src = d != deflated.end()
+                            ? zipwork::deflated_source(za, d->second)
+                            : zip_source_zip(za, parts[place.at(i).first].get(), place.at(i).second, 0, 0, -1);
     auto utf8 = text::to_utf8(all[i].name);
     if (!src || zip_file_add(za, utf8.c_str(), src, ZIP_FL_ENC_GUESS) < 0) {
       if (src) zip_source_free(src);
@@ -211,11 +218,13 @@ int ZipControl::Add(int) {
     std::string name_part = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     auto folder = session_.paths().resolve(folder_part);
     if (!folder) continue;
-    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::error_code listing;
+    for (fs::directory_iterator it(*folder, listing), end; !listing && it != end; it.increment(listing)) {
+      std::error_code entry;
+      if (!it->is_regular_file(entry) || it->is_symlink(entry)) continue;
       std::string name = it->path().filename().string();
       if (!text::wildcard_match(name_part, name)) continue;
-      if (fs::weakly_canonical(it->path(), ec) == target_id) continue;
+      if (fs::weakly_canonical(it->path(), entry) == target_id) continue;
       struct stat st{};
       if (::stat(it->path().c_str(), &st) != 0) continue;
       FileToPack f{it->path(), name, static_cast<std::uint64_t>(st.st_size), st.st_mtime};
@@ -226,22 +235,48 @@ int ZipControl::Add(int) {
   }
   if (files.empty()) return static_cast<int>(ZipResult::nothing_to_do);
 
-  std::vector<std::uint64_t> sizes;
   std::uint64_t total = 0;
-  for (const auto& f : files) sizes.push_back(f.size), total += f.size;
-  auto lists = zipwork::balance(sizes, zipwork::worker_count(Threads, files.size(), total));
-  int level = std::clamp(CompressionLevel, 0, 9);
+  for (const auto& f : files) total += f.size;
+  const std::size_t workers = zipwork::worker_count(Threads, files.size(), total);
+  const int level = std::clamp(CompressionLevel, 0, 9);
+  // A large file would keep one core busy long after the others are done: it is cut in chunks
+  // that every worker compresses. The other files are shared out whole.
+  std::vector<std::size_t> large, whole;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    (workers > 1 && level > 0 && files[i].size >= ChunkedFileBytes ? large : whole).push_back(i);
 
-  ShareFiles shares;
-  if (lists.size() > 1)
-    for (std::size_t w = 0; w < lists.size(); ++w)
-      shares.paths.push_back(target->parent_path() / (platform::unique_name() + ".tmp"));
+  ShareFiles temporary;
+  auto beside_target = [&] {
+    temporary.paths.push_back(target->parent_path() / (platform::unique_name() + ".tmp"));
+    return temporary.paths.back();
+  };
   Pump pump;
-  pump.run(*this, lists.size(), [&](std::size_t w) {
-    pack_share(files, lists[w], lists.size() > 1 ? shares.paths[w] : *target, level, pump);
-  }, total, files.size());
+  std::map<std::size_t, zipwork::DeflatedFile> deflated;
+  for (auto i : large) {
+    pump.started(files[i].name);
+    zipwork::ChunkedDeflate job(files[i].path, files[i].size, files[i].mtime, beside_target(), level, workers, pump);
+    pump.run(*this, workers, [&](std::size_t) { job.work(); }, total, files.size());
+    auto done = job.result();
+    if (!done) return static_cast<int>(pump.failed() ? pump.failure() : ZipResult::write_failed);
+    deflated[i] = *done;
+  }
+
+  std::vector<std::uint64_t> sizes;
+  for (auto i : whole) sizes.push_back(files[i].size);
+  auto lists = whole.empty() ? std::vector<std::vector<std::size_t>>{} : zipwork::balance(sizes, workers);
+  for (auto& list : lists)
+    for (auto& k : list) k = whole[k];  // positions in `whole` -> positions in `files`
+  const bool direct = large.empty() && lists.size() == 1;
+  std::vector<fs::path> shares;
+  if (!direct)
+    for (std::size_t w = 0; w < lists.size(); ++w) shares.push_back(beside_target());
+  if (!lists.empty()) {
+    pump.run(*this, lists.size(), [&](std::size_t w) {
+      pack_share(files, lists[w], direct ? *target : shares[w], level, pump);
+    }, total, files.size());
+  }
   if (pump.failed()) return static_cast<int>(pump.failure());
-  if (lists.size() > 1) return static_cast<int>(merge(files, lists, shares.paths, *target));
+  if (!direct) return static_cast<int>(merge(files, lists, shares, deflated, *target));
   return 0;
 }
 

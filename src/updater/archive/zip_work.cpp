@@ -36,6 +36,10 @@ int percent(std::uint64_t done, std::uint64_t total) {
 
 void Pump::run(ZipControl& control, std::size_t workers, const std::function<void(std::size_t)>& body,
                std::uint64_t bytes_total, std::uint64_t files_total) {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = 0;
+  }
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) {
@@ -50,7 +54,6 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
       changed_.notify_one();
     });
   }
-  int shown = -1;
   auto raise_status = [&] {
     ZipGlobalStatus s;
     s.files_total = files_total;
@@ -60,8 +63,8 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
     s.bytes_processed = std::min(bytes.load(), bytes_total);
     s.byte_completion = percent(s.bytes_processed, bytes_total);
     // A file that grew while it was read can count its bytes twice; the share never goes back.
-    if (s.byte_completion <= shown) return;
-    shown = s.byte_completion;
+    if (s.byte_completion <= shown_) return;
+    shown_ = s.byte_completion;
     if (control.GlobalStatus) control.GlobalStatus(s);
   };
   while (true) {

@@ -29,6 +29,7 @@ class Pump {
 
   // Runs body(0..workers-1) on worker threads while the calling thread raises the control's
   // events; returns when every worker has finished. An escaping exception counts as a failure.
+  // One operation may run the pump several times; the counters go on.
   void run(ZipControl& control, std::size_t workers, const std::function<void(std::size_t)>& body,
            std::uint64_t bytes_total, std::uint64_t files_total);
 
@@ -37,6 +38,7 @@ class Pump {
   std::condition_variable changed_;
   std::vector<std::string> adding_;
   std::size_t finished_ = 0;
+  int shown_ = -1;  // the byte share last raised; it only grows, over every run of the pump
   ZipResult failure_ = ZipResult::ok;
 };
 

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "archive_helpers.h"
 #include "platform/text/text.h"
@@ -31,13 +35,28 @@ struct Packing {
 };
 
 TEST(Compacta, BackupPassesUnzipAndHoldsTheSameBytes) {
-  for (const char* cores : {"1", "4"}) {
-    SCOPED_TRACE(std::string("cores ") + cores);
+  struct Config {
+    const char* name;
+    unsigned cores;
+    std::uint64_t chunked_from;
+  };
+  const Config configs[] = {{"one core", 1, 16u << 20},
+                            {"four cores, whole files", 4, std::uint64_t{1} << 40},
+                            {"four cores, large files in chunks", 4, 1u << 20}};
+  for (const auto& c : configs) {
+    SCOPED_TRACE(c.name);
     Packing p;
-    p.t.session.settings().set("versao", "nucleosZip", cores);
-    auto archive = p.archive();
-    ASSERT_TRUE(archive.compacta(false, "WINDOWS\\V21122026031512PM.ZIP", kBackupSelection));
-    EXPECT_TRUE(p.status.empty());
+    std::tm when{};
+    when.tm_year = 121, when.tm_mon = 2, when.tm_mday = 4, when.tm_hour = 5, when.tm_min = 6, when.tm_sec = 8;
+    when.tm_isdst = -1;
+    timespec stamp[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (p.t.folder / "CADCLI.DBF").c_str(), stamp, 0), 0);
+    ZipControl control(p.t.session);
+    control.ZipFilename = "WINDOWS\\V21122026031512PM.ZIP";
+    control.FilesToProcess = kBackupSelection;
+    control.Threads = c.cores;
+    control.ChunkedFileBytes = c.chunked_from;
+    ASSERT_EQ(control.Add(0), 0);
     fs::path zip = p.t.folder / "WINDOWS" / "V21122026031512PM.ZIP";
     // The backup has no password, and the standard tool finds every entry sound.
     auto [tested, report] = run("unzip -t " + quoted(zip));
@@ -48,8 +67,8 @@ TEST(Compacta, BackupPassesUnzipAndHoldsTheSameBytes) {
     // Nothing but the backup is left in its folder.
     EXPECT_EQ(tree(p.t.folder / "WINDOWS"), std::vector<std::string>{"V21122026031512PM.ZIP"});
     // Entries keep the files' times.
-    auto [listed, listing] = run("unzip -Z -T " + quoted(zip));
-    EXPECT_EQ(listed, 0);
+    auto listing = run("unzip -Z -T " + quoted(zip)).second;
+    EXPECT_NE(listing.find("20210304.050608 CADCLI.DBF"), std::string::npos) << listing;
   }
 }
 
@@ -114,6 +133,7 @@ TEST(Compacta, FailedPackingKeepsTheArchiveThatWasThere) {
   control.ZipFilename = "WINDOWS\\backup.zip";
   control.FilesToProcess = kBackupSelection;
   control.Threads = 2;
+  control.ChunkedFileBytes = 1u << 20;  // the large tables are being compressed in chunks
   // A handler that stops the operation as the new-disk prompt's cancel does.
   control.Adding = [&](std::string_view) { control.Abort = true; };
   EXPECT_EQ(control.Add(0), static_cast<int>(ZipResult::aborted));
