@@ -44,6 +44,7 @@ struct Node {
   std::string alias;  // upper case (Field)
   std::string spelled;  // the name as written, for messages
   std::vector<std::unique_ptr<Node>> args;
+  int height = 1;  // of the tree below and including this node
   std::vector<ArgMode> modes;  // Call and Method: how each argument is passed
   const Builtin* builtin = nullptr;
   // A call of a built-in that depends on nothing but its constant arguments (CHR(13)) is

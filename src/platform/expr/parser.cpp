@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/expr/ast.h"
@@ -17,6 +18,12 @@ NodePtr make(Node::Kind kind) {
   auto n = std::make_unique<Node>();
   n->kind = kind;
   return n;
+}
+
+// Children raise their parent's height; evaluation and destruction recurse that deep.
+void add_child(Node& parent, NodePtr child) {
+  parent.height = std::max(parent.height, child->height + 1);
+  parent.args.push_back(std::move(child));
 }
 
 NodePtr constant(Value v) {
@@ -99,6 +106,8 @@ class Parser {
     ~Depth() { --p.depth_; }
   };
   static constexpr int kMaxDepth = 200;
+  static constexpr int kMaxHeight = 1000;
+  Error too_deep() const { return fail(text::lit("expressão aninhada demais")); }
 
   R expression() {
     Depth guard(*this);
@@ -120,9 +129,10 @@ class Parser {
       if (!right) return right;
       auto n = make(Node::Kind::Binary);
       n->op = chosen;
-      n->args.push_back(std::move(*left));
-      n->args.push_back(std::move(*right));
+      add_child(*n, std::move(*left));
+      add_child(*n, std::move(*right));
       left = std::move(n);
+      if ((*left)->height > kMaxHeight) return too_deep();
     }
   }
 
@@ -133,9 +143,10 @@ class Parser {
       auto right = (this->*operand)();
       if (!right) return right;
       auto n = make(kind);
-      n->args.push_back(std::move(*left));
-      n->args.push_back(std::move(*right));
+      add_child(*n, std::move(*left));
+      add_child(*n, std::move(*right));
       left = std::move(n);
+      if ((*left)->height > kMaxHeight) return too_deep();
     }
     return left;
   }
@@ -150,7 +161,7 @@ class Parser {
       auto operand = negation();
       if (!operand) return operand;
       auto n = make(Node::Kind::Not);
-      n->args.push_back(std::move(*operand));
+      add_child(*n, std::move(*operand));
       return n;
     }
     return relation();
@@ -182,7 +193,7 @@ class Parser {
       if (!operand) return operand;
       auto n = make(Node::Kind::Unary);
       n->op = op;
-      n->args.push_back(std::move(*operand));
+      add_child(*n, std::move(*operand));
       return n;
     }
     return power();
@@ -196,9 +207,10 @@ class Parser {
       if (!right) return right;
       auto n = make(Node::Kind::Binary);
       n->op = Op::Power;
-      n->args.push_back(std::move(*left));
-      n->args.push_back(std::move(*right));
+      add_child(*n, std::move(*left));
+      add_child(*n, std::move(*right));
       left = std::move(n);
+      if ((*left)->height > kMaxHeight) return too_deep();
     }
     return left;
   }
@@ -213,7 +225,7 @@ class Parser {
       if (!operand) return operand;
       auto n = make(Node::Kind::Unary);
       n->op = op;
-      n->args.push_back(std::move(*operand));
+      add_child(*n, std::move(*operand));
       return n;
     }
     return postfix();
@@ -256,7 +268,7 @@ class Parser {
           auto call = make(Node::Kind::Method);
           call->name = text::upper(member.text);
           call->spelled = member.text;
-          call->args.push_back(std::move(node));
+          add_child(*call, std::move(node));
           call->modes.push_back(ArgMode::Value);
           auto ok = arguments(*call, Tok::RParen);
           if (!ok) return ok.error();
@@ -269,10 +281,11 @@ class Parser {
           if (node->kind == Node::Kind::Name && node->name == "M") {
             m->kind = Node::Kind::Variable;
           } else {
-            m->args.push_back(std::move(node));
+            add_child(*m, std::move(node));
           }
           node = std::move(m);
         }
+        if (node->height > kMaxHeight) return too_deep();
         continue;
       }
       if (peek().kind == Tok::Arrow && node->kind == Node::Kind::Name && peek(1).kind == Tok::Ident) {
@@ -287,6 +300,7 @@ class Parser {
           f->spelled = field.text;
         }
         node = std::move(f);
+        if (node->height > kMaxHeight) return too_deep();
         continue;
       }
       return node;

@@ -10,7 +10,7 @@ namespace keldora::platform::expr {
 namespace {
 
 struct Picture {
-  bool zero_blank = false, insert = false, upper = false, left = false, zeros = false, trim = false;
+  bool zero_blank = false, insert = false, upper = false, left = false, zeros = false, trim = false, european = false;
   std::string_view template_;
 };
 
@@ -27,6 +27,7 @@ Picture read_picture(std::string_view p) {
         case 'B': pic.left = true; break;
         case 'L': pic.zeros = true; break;
         case 'T': pic.trim = true; break;
+        case 'E': pic.european = true; break;
         default: break;
       }
     }
@@ -144,7 +145,7 @@ std::string plain_text(const Value& v, const NumberMarks& marks) {
 
 std::string transform(const Value& v, std::string_view picture, const NumberMarks& marks) {
   Picture pic = read_picture(picture);
-  if (v.is_number()) return format_number(v.number(), pic, marks);
+  if (v.is_number()) return format_number(v.number(), pic, pic.european ? NumberMarks{',', '.', true} : marks);
   if (v.is_text()) return format_text(v.text(), pic);
   std::string s = plain_text(v, marks);
   if (pic.zero_blank && v.empty()) return std::string(s.size(), ' ');

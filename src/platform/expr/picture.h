@@ -14,7 +14,8 @@ std::string plain_text(const Value& value, const NumberMarks& marks);
 
 // Functions (after @, up to the first blank): Z blank when zero, R the template's other
 // characters are inserted (not written over the text), ! upper case, B numbers left-aligned,
-// L leading zeros, T surrounding blanks removed from a text first. Template: 9 and # digits
+// L leading zeros, T surrounding blanks removed from a text first, E a number in the European
+// marks (decimal comma, grouping point) whatever the session's. Template: 9 and # digits
 // (any character for texts), X A N any character, ! upper case, `.` the decimal point and `,` the
 // digit grouping (both written in the session's marks); other characters are copied.
 // A number wider than its template gives asterisks.

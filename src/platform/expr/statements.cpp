@@ -322,6 +322,13 @@ class Reader {
 
   Result<void> read_statement(Block& block) {
     const LogicalLine& line = lines_[pos_++];
+    // Blocks nest through recursion here and when they run: bounded.
+    struct Nesting {
+      int& depth;
+      explicit Nesting(int& d) : depth(d) { ++depth; }
+      ~Nesting() { --depth; }
+    } nesting{depth_};
+    if (depth_ > 100) return at_line(make_error(text::lit("Blocos aninhados demais"), 10), line.number);
     std::size_t word_end;
     std::string_view word = first_word(line.text, word_end);
     std::string_view rest = after(line.text, word_end);
@@ -403,6 +410,7 @@ class Reader {
   const Commands& commands_;
   std::vector<LogicalLine> lines_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -126,6 +126,22 @@ TEST(Expressions, ErrorsNameTheirCause) {
   });
 }
 
+TEST(Expressions, DeepTextsAreRefusedNotOverflowed) {
+  TestSession t;
+  std::string sum;
+  for (int i = 0; i < 5000; ++i) sum += "1+";
+  for (const std::string& deep : {sum + "1", std::string(5000, '(') + "1" + std::string(5000, ')'),
+                                  std::string(5000, '-') + "1", "a" + [] { std::string s; for (int i = 0; i < 5000; ++i) s += ".b"; return s; }()}) {
+    auto e = expr::compile(deep);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().code, 10);
+    EXPECT_NE(text::to_utf8(e.error().message).find("aninhada demais"), std::string::npos);
+  }
+  std::string ok;
+  for (int i = 0; i < 500; ++i) ok += "1+";
+  EXPECT_EQ(outcome(t.session, ok + "1"), "501");
+}
+
 TEST(Expressions, MacroSplicing) {
   TestSession t;
   auto& v = t.session.variables();

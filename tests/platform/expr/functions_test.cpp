@@ -70,6 +70,7 @@ TEST(Functions, TransformPictures) {
       {"TRANSFORM(0, \"@Z 9,999.99\")", "        "},
       {"TRANSFORM(5, \"@Z 9,999.99\")", "    5.00"},
       {"TRANSFORM(42, \"@L 99999\")", "00042"},
+      {"TRANSFORM(1234.5, \"@E 9,999.99\")", "1.234,50"},
       {"TRANSFORM(\"11222333000181\", \"@R 99.999.999/9999-99\")", "11.222.333/0001-81"},
       {"TRANSFORM(\"12345\", \"99-99\")", "12-45"},  // without @R a literal takes a character's place
       {"TRANSFORM(\"abc\", \"@!\")", "ABC"},

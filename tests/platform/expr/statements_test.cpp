@@ -26,8 +26,8 @@ std::string run(Session& session, std::string_view program_utf8) {
 
 TEST(Statements, Programs) {
   struct Case {
-    const char* program;
-    const char* expected;
+    std::string program;
+    std::string expected;
   } cases[] = {
       {"x = 1\n? x + 1", "2\n"},
       {"STORE 'a' TO x, y\n? x + y", "aa\n"},
@@ -52,6 +52,8 @@ TEST(Statements, Programs) {
       {"n = 0\nDO WHILE n < 1000\n  n = n + 1\nENDDO\n? n", "1000\n"},
       {"xyz 1", "error 16: Linha 1: Comando não reconhecido: xyz 1"},
       {"(1 + 2)", "error 16: Linha 1: Comando não reconhecido: (1 + 2)"},
+      {[] { std::string s; for (int i = 0; i < 150; ++i) s += "IF .T.\n"; return s; }(),
+       "error 10: Linha 101: Blocos aninhados demais"},
       {"x = 1\n? naoHa", "error 12: Linha 2: Variável não encontrada: naoHa"},
       {"IF .T.\n? 1", "error 10: Linha 1: Falta ENDIF para: IF .T."},
       {"? 1\nENDIF", "error 10: Linha 2: Fim de bloco sem início: ENDIF"},
