@@ -1,5 +1,6 @@
 #include "library/launch/register.h"
 
+#include "library/launch/componentes.h"
 #include "library/launch/launch.h"
 
 namespace keldora::library {
@@ -26,6 +27,12 @@ void register_launch(platform::Session& session) {
     executarDados(s);
     return Value(true);
   });
+  r.define(module, "REGISTRAOCX", [](Session& s, Arguments& a) { return Value(REGISTRAOCX(s, a[0])); },
+           {"tsarquivo"});
+  r.define(module, "OcxDllRegistrada", [](Session& s, Arguments& a) { return Value(OcxDllRegistrada(s, a[0])); },
+           {"tsclasse"});
+  // The error handler that OcxDllRegistrada installs: the failed statement is skipped.
+  r.define(module, "OcxDllErro", [](Session&, Arguments&) { return Value(true); }, {"tncodigo"});
   r.define(module, "gerarArquivosBase64", [](Session& s, Arguments&) {
     gerarArquivosBase64(s);
     return Value(true);

@@ -1,6 +1,7 @@
 #pragma once
 // The launching routines of the shared library (module "funcoesprincipal"): WIN_EXEC,
-// executaPrograma, executaProgramaExterno, executarDados, gerarArquivosBase64.
+// executaPrograma, executaProgramaExterno, executarDados, gerarArquivosBase64, and the component
+// routines REGISTRAOCX, OcxDllRegistrada, OcxDllErro.
 #include "platform/session/session.h"
 
 namespace keldora::library {

@@ -1,10 +1,8 @@
 #include "updater/entry_helpers/entry_helpers.h"
 
-#include <cstdlib>
-
 #include "library/format/text.h"
+#include "library/launch/componentes.h"
 #include "library/launch/launch.h"
-#include "platform/components/components.h"
 #include "platform/files/file_ops.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
@@ -18,19 +16,6 @@ using platform::Session;
 using platform::Value;
 namespace text = platform::text;
 
-namespace {
-
-// The Windows folder with a trailing backslash: WINDIR, else [versao] pastaWindows.
-std::string windows_folder(Session& session) {
-  std::string folder;
-  if (const char* env = std::getenv("WINDIR"); env && *env) folder = text::from_utf8(env).text;
-  else folder = session.settings().get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder;
-}
-
-}  // namespace
-
 bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
   if (!tsarquivo.is_text()) {
     auto window_control = session.settings().get_or("componentes", "controleJanela", "KeldoraJanela.ocx");
@@ -42,7 +27,7 @@ bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
   }
   const std::string& file = tsarquivo.text();
   auto& view = session.paths();
-  auto windows = windows_folder(session);
+  auto windows = library::windows_folder(session);
   auto system = files::exists(view, windows + "SYSTEM\\REGSVR32.EXE") ? windows + "SYSTEM\\" : windows + "SYSTEM32\\";
   if (!files::exists(view, file)) {
     session.message({text::lit("O arquivo: ") + "\"" + file + "\"" + text::lit(" não foi encontrado."), "",
@@ -56,13 +41,6 @@ bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
   library::WIN_EXEC(session, platform::shell::quote_argument(system + "regsvr32") + " " +
                                  platform::shell::quote_argument(system + file) + " /S");
   return true;
-}
-
-bool OcxDllRegistrada(Session& session, const Value& tsclasse) {
-  if (!tsclasse.is_text() || tsclasse.empty()) return true;
-  // Creating the object is the test; a failure is no error (OcxDllErro skips it).
-  auto object = platform::components::create_object(session, text::trim(tsclasse.text()));
-  return object != nullptr;
 }
 
 std::string ENCRIPTA(std::string_view texto) {
@@ -115,7 +93,7 @@ void register_entry_helpers(Session& session, bool reduced_entry) {
     return Value(REGISTRAOCX(s, a[0], reduced_entry));
   }, {"tsarquivo"});
   r.define(module, "OcxDllRegistrada", [](Session& s, Arguments& a) {
-    return Value(OcxDllRegistrada(s, a[0]));
+    return Value(library::OcxDllRegistrada(s, a[0]));
   }, {"tsclasse"});
   r.define(module, "OcxDllErro", [](Session&, Arguments&) { return Value(true); }, {"tncodigo"});
   r.define(module, "MASCARA", [](Session&, Arguments& a) { return Value(library::MASCARA(a.text(0))); },

@@ -1,5 +1,6 @@
 #pragma once
-// The entry modules' helper routines as functions, for the tests and for the window.
+// The entry modules' helper routines as functions, for the tests and for the window. Their
+// OcxDllRegistrada is the library's (library/launch/componentes.h): the two behave alike.
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,6 @@ namespace keldora::updater {
 // there) and starts its silent registration; without a file name, the five standard controls.
 // A missing file is reported with the information icon (full entry) or the stop icon (reduced).
 bool REGISTRAOCX(platform::Session& session, const platform::Value& tsarquivo, bool reduced_entry);
-// True when an object of the class can be created, or when the argument is not a non-empty text.
-bool OcxDllRegistrada(platform::Session& session, const platform::Value& tsclasse);
 // The two-digit encoding: each character's code as two decimal digits, right-aligned (" 7").
 // Codes 100 to 255, which two digits cannot hold, are written as a letter A-P for the tens above
 // 100 and a digit ("d" = 100 is "A0", "ÿ" = 255 is "P5"), so every text comes back whole.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/launch/componentes.h"
 #include "library/launch/register.h"
 #include "platform/components/components.h"
 #include "platform/text/text.h"
@@ -83,15 +84,15 @@ TEST(EntryHelpers, RegistraOcxCopiesIntoTheSystemFolderAndRegisters) {
   Machine m;
   auto& s = m.session();
   s.classes().define("EZFTP.EZFTPCtrl.1", [](Session&) -> ObjectRef { return std::make_shared<DynamicObject>(); });
-  EXPECT_TRUE(updater::OcxDllRegistrada(s, Value("")));
-  EXPECT_TRUE(updater::OcxDllRegistrada(s, Value(3.0)));
-  EXPECT_FALSE(updater::OcxDllRegistrada(s, Value("EZFTP.EZFTPCtrl.1")));
+  EXPECT_TRUE(library::OcxDllRegistrada(s, Value("")));
+  EXPECT_TRUE(library::OcxDllRegistrada(s, Value(3.0)));
+  EXPECT_FALSE(library::OcxDllRegistrada(s, Value("EZFTP.EZFTPCtrl.1")));
 
   write_file(m.folder() / "EzFtp.Ocx", "local");
   write_file(m.folder() / "WINDOWS/SYSTEM32/EzFtp.Ocx", "do sistema");
   EXPECT_TRUE(updater::REGISTRAOCX(s, Value("EzFtp.Ocx"), false));
   EXPECT_EQ(read_file(m.folder() / "WINDOWS/SYSTEM32/EzFtp.Ocx"), "do sistema");  // not replaced
-  EXPECT_TRUE(updater::OcxDllRegistrada(s, Value("EZFTP.EZFTPCtrl.1")));
+  EXPECT_TRUE(library::OcxDllRegistrada(s, Value("EZFTP.EZFTPCtrl.1")));
   auto server = components::Registry::for_session(s).server_of("EZFTP.EZFTPCtrl.1");
   ASSERT_TRUE(server);
   EXPECT_EQ(*server, m.folder() / "WINDOWS/SYSTEM32/EzFtp.Ocx");  // the system folder's copy
