@@ -12,7 +12,4 @@ namespace keldora::updater::install {
 
 platform::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// True when the two files hold the same bytes.
-bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace keldora::updater::install

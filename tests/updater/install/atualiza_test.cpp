@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <thread>
 
 #include "platform/files/share.h"
 #include "platform/text/text.h"
 #include "archive_service.h"
 #include "store.h"
 #include "updater/install/install_settings.h"
+
+extern char** environ;
 
 namespace keldora::testing {
 namespace {
@@ -178,21 +186,37 @@ TEST(Atualiza, BackupThatDoesNotReadBackCountsAsFailedPacking) {
   EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio novo");
 }
 
-TEST(Atualiza, ExecutableHeldByAProgramIsNotReplacedAndTheRunStops) {
-  Store s;
-  s.package({{"Escritorio.exe", "escritorio novo"}});
-  auto held = platform::files::open_file(s.t->session.paths(), "C:\\LOJA\\Escritorio.exe", platform::files::mode::read_only);
-  ASSERT_TRUE(held);
-  EXPECT_FALSE(s.run(update_mode()));
-  held->close();
-  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
-  EXPECT_EQ(read_file(s.loja / "Escritorio.OLD"), "escritorio antigo");
-  ASSERT_EQ(s.messages().size(), 1u);
-  EXPECT_NE(s.messages()[0].find("Escritorio.EXE"), std::string::npos) << s.messages()[0];
-  EXPECT_EQ(utf8(s.statuses.back()), "Erro.");
-  EXPECT_EQ(read_file(s.dados / "ATUALIZACAO.TXT"), "");
-  // Nothing is left beside it.
-  for (const auto& e : fs::directory_iterator(s.loja)) EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+// The program still open on a terminal, or running on this one: the old executable stays.
+TEST(Atualiza, ExecutableInUseIsNotReplacedAndTheRunStops) {
+  for (bool running : {false, true}) {
+    Store s;
+    s.package({{"Escritorio.exe", "escritorio novo"}});
+    std::optional<platform::files::SharedFile> held;
+    pid_t program = 0;
+    std::string old = "escritorio antigo";
+    if (running) {
+      fs::copy_file("/bin/sleep", s.loja / "Escritorio.exe", fs::copy_options::overwrite_existing);
+      old = read_file(s.loja / "Escritorio.exe");
+      std::string exe = (s.loja / "Escritorio.exe").string(), seconds = "30";
+      char* argv[] = {exe.data(), seconds.data(), nullptr};
+      ASSERT_EQ(posix_spawn(&program, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+      while (!platform::files::running_program(s.loja / "Escritorio.exe")) std::this_thread::yield();
+    } else {
+      auto opened = platform::files::open_file(s.t->session.paths(), "C:\\LOJA\\Escritorio.exe", platform::files::mode::read_only);
+      ASSERT_TRUE(opened);
+      held = std::move(*opened);
+    }
+    EXPECT_FALSE(s.run(update_mode())) << running;
+    if (running) ::kill(program, SIGKILL), ::waitpid(program, nullptr, 0);
+    held.reset();
+    EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), old) << running;
+    EXPECT_EQ(read_file(s.loja / "Escritorio.OLD"), old) << running;
+    ASSERT_EQ(s.messages().size(), 1u);
+    EXPECT_NE(s.messages()[0].find("Escritorio.EXE"), std::string::npos) << s.messages()[0];
+    EXPECT_EQ(utf8(s.statuses.back()), "Erro.");
+    EXPECT_EQ(read_file(s.dados / "ATUALIZACAO.TXT"), "");
+    for (const auto& e : fs::directory_iterator(s.loja)) EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+  }
 }
 
 TEST(InstallSettings, DefaultTablesHoldTheNamedEntriesInTheirPlaces) {

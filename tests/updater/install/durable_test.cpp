@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "support/test_session.h"
+#include "updater/install/durable.h"
+
+namespace keldora::testing {
+namespace {
+
+// A write that the disk refuses (here through the file-size limit, as a full disk would) leaves
+// the old file whole and nothing beside it.
+TEST(ReplaceFile, RefusedWriteLeavesTheOldFileAndNoLeftover) {
+  ScratchFolder folder;
+  write_file(folder / "novo.exe", std::string(64 << 10, 'N'));
+  write_file(folder / "Escritorio.exe", "antigo");
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto replaced = updater::install::replace_file(folder / "novo.exe", folder / "Escritorio.exe");
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(read_file(folder / "Escritorio.exe"), "antigo");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 2);
+
+  ASSERT_TRUE(updater::install::replace_file(folder / "novo.exe", folder / "Escritorio.exe"));
+  EXPECT_EQ(read_file(folder / "Escritorio.exe"), std::string(64 << 10, 'N'));
+}
+
+}  // namespace
+}  // namespace keldora::testing
