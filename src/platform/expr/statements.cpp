@@ -220,11 +220,11 @@ struct Statement {
   std::vector<std::pair<std::string, Block>> branches;  // If: [cond, then]; Case: each CASE
   Block otherwise;   // If: ELSE; Case: OTHERWISE; While/Custom: the body
   const Commands::Entry* entry = nullptr;
-  // The compiled form of the last text this statement ran with.
-  std::string compiled_for;
-  std::vector<Expression> compiled;
-  // Conditions (IF, CASE, DO WHILE) by their spliced text.
-  std::vector<std::pair<std::string, Expression>> conditions;
+  // Caches filled as the statement runs: the compiled form of the last text it ran with, and
+  // conditions (IF, CASE, DO WHILE) by their spliced text.
+  mutable std::string compiled_for;
+  mutable std::vector<Expression> compiled;
+  mutable std::vector<std::pair<std::string, Expression>> conditions;
 };
 
 Block::Block() = default;
@@ -426,7 +426,7 @@ struct StatementExec {
   }
 
   // A condition compiled once per distinct text (a loop's condition is read once).
-  Result<bool> condition(Statement& st, const std::string& written, std::string_view what) {
+  Result<bool> condition(const Statement& st, const std::string& written, std::string_view what) {
     std::string source = has_macro(written) ? splice(session, written) : written;
     const Expression* e = nullptr;
     for (const auto& [text, compiled] : st.conditions)
@@ -448,20 +448,20 @@ struct StatementExec {
 
   Result<Flow> run(const Block& block) {
     for (const Statement& st : block.statements) {
-      auto flow = run(const_cast<Statement&>(st));
+      auto flow = run(st);
       if (!flow) return flow;
       if (*flow != Flow::Next) return flow;
     }
     return Flow::Next;
   }
 
-  Result<Flow> run(Statement& st) {
+  Result<Flow> run(const Statement& st) {
     auto flow = run_unnumbered(st);
     if (!flow && flow.error().message.rfind(text::lit("Linha "), 0) != 0) return at_line(flow.error(), st.line);
     return flow;
   }
 
-  Result<Flow> run_unnumbered(Statement& st) {
+  Result<Flow> run_unnumbered(const Statement& st) {
     switch (st.kind) {
       case Statement::Kind::If: {
         auto c = condition(st, st.branches[0].first, "IF");
@@ -515,7 +515,7 @@ struct StatementExec {
   }
 
   // Compiles the parts of a statement once per distinct text.
-  Result<const std::vector<Expression>*> compiled(Statement& st, const std::string& line,
+  Result<const std::vector<Expression>*> compiled(const Statement& st, const std::string& line,
                                                   const std::vector<std::string>& parts) {
     if (st.compiled_for != line || st.compiled.size() != parts.size()) {
       std::vector<Expression> out;
@@ -530,7 +530,7 @@ struct StatementExec {
     return &st.compiled;
   }
 
-  Result<Flow> simple(Statement& st) {
+  Result<Flow> simple(const Statement& st) {
     std::string line = has_macro(st.text) ? std::string(text::trim(splice(session, st.text))) : st.text;
     if (line.empty()) return Flow::Next;
     if (line[0] == '?') {
@@ -597,7 +597,7 @@ struct StatementExec {
   }
 
   // The built-in commands other than blocks; nullopt when the word is none of them.
-  std::optional<Result<Flow>> built_in(Statement& st, const std::string& line, std::string_view word,
+  std::optional<Result<Flow>> built_in(const Statement& st, const std::string& line, std::string_view word,
                                        std::string_view rest) {
     if (word_is(word, "STORE")) return store(st, line, rest);
     if (word_is(word, "PUBLIC")) return declare(rest, 0);
@@ -623,7 +623,7 @@ struct StatementExec {
     return std::nullopt;
   }
 
-  Result<Flow> store(Statement& st, const std::string& line, std::string_view rest) {
+  Result<Flow> store(const Statement& st, const std::string& line, std::string_view rest) {
     Clauses c = split_clauses(rest, {"TO"});
     if (!c.has("TO") || c.head.empty()) return errors::syntax("STORE expr TO nome", line);
     std::vector<std::string> parts{c.head};
@@ -675,7 +675,7 @@ struct StatementExec {
   }
 
   // DO name [WITH args]: variables are passed by reference, as DO passes them; (x) by value.
-  Result<Flow> call(Statement& st, const std::string& line, std::string_view rest) {
+  Result<Flow> call(const Statement& st, const std::string& line, std::string_view rest) {
     Clauses c = split_clauses(rest, {"WITH"});
     std::string name = c.head;
     if (name.empty()) return errors::syntax(text::lit("DO pede o nome da rotina"), line);
