@@ -42,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (literal.text().find('\'') != std::string::npos) std::abort();  // nothing escapes the literal
 
   framework::f_criptografia c;
-  // The plain form reads back whole when every code fits in two digits and the first needs no
-  // leading blank (desenc trims its input).
+  // The plain form reads back whole when the first code needs no leading blank (desenc trims).
   bool plain = !s.empty() && static_cast<unsigned char>(s[0]) >= 10;
-  for (unsigned char ch : s) plain = plain && ch < 100;
   auto trimmed = platform::text::trim(s).size();
   auto code = c.encripta(s, false);
   if (plain && trimmed != 19 && trimmed != 20 && c.desenc(code, true) != s) std::abort();

@@ -12,24 +12,32 @@ namespace {
 
 constexpr char kMarcaFiscal = '\xB2';  // "²" in Windows-1252
 
-// Two decimal positions per character, codes below 10 with a leading blank; false when a code
-// does not fit in two positions.
-bool codifica(std::string_view s, std::string& saida) {
+// Two positions per character: codes 0 to 99 in decimal, below 10 with a leading blank; codes
+// 100 to 255 as a letter A-P for (code - 100) / 10 and the last digit, which no decimal pair
+// can be mistaken for. The updater's own ENCRIPTA writes the same pairs.
+void codifica(std::string_view s, std::string& saida) {
   for (unsigned char c : s) {
-    if (c >= 100) return false;
-    saida += c < 10 ? ' ' : static_cast<char>('0' + c / 10);
+    if (c >= 100) {
+      saida += static_cast<char>('A' + (c - 100) / 10);
+    } else {
+      saida += c < 10 ? ' ' : static_cast<char>('0' + c / 10);
+    }
     saida += static_cast<char>('0' + c % 10);
   }
-  return true;
 }
 
-// A pair of positions read as a decimal number, a leading blank allowed; anything else reads as
-// far as it shows digits, as the runtime's VAL does.
+// A pair of positions turned back into its character: a letter pair as above, otherwise a
+// decimal number (a leading blank allowed) read as far as it shows digits, as VAL does.
 char caractere_do_par(std::string_view par) {
+  auto digito = [](char c) { return c >= '0' && c <= '9'; };
+  if (par.size() == 2 && par[0] >= 'A' && par[0] <= 'P' && digito(par[1])) {
+    int codigo = 100 + (par[0] - 'A') * 10 + (par[1] - '0');
+    return static_cast<char>(codigo > 255 ? 255 : codigo);
+  }
   int n = 0;
   std::size_t i = 0;
   while (i < par.size() && par[i] == ' ') ++i;
-  for (; i < par.size() && par[i] >= '0' && par[i] <= '9'; ++i) n = n * 10 + (par[i] - '0');
+  for (; i < par.size() && digito(par[i]); ++i) n = n * 10 + (par[i] - '0');
   return static_cast<char>(n);
 }
 
@@ -40,17 +48,13 @@ int adendo(char segundo) {
 
 }  // namespace
 
-std::string f_criptografia::encripta(std::string_view tsSenha, bool tbEcf) {
+std::string f_criptografia::encripta(std::string_view tsSenha, bool tbEcf) const {
   auto aparado = text::trim(tsSenha);
   bool fiscal = tbEcf || aparado.size() == 19 || aparado.size() == 20;
   std::string r;
   r.reserve(2 * tsSenha.size() + 1);
   if (fiscal) r += kMarcaFiscal;
-  bool ok = codifica(fiscal ? tsSenha.substr(0, 4) : tsSenha, r);
-  if (!ok) {
-    excessao()->setExcessao(text::lit("A senha tem um caractere que não pode ser codificado."));
-    return {};
-  }
+  codifica(fiscal ? tsSenha.substr(0, 4) : tsSenha, r);
   if (fiscal && tsSenha.size() > 4) r += tsSenha.substr(4);
   return r;
 }

@@ -21,12 +21,12 @@ class f_criptografia : public f_pravix {
  public:
   std::string class_name() const override { return "f_criptografia"; }
 
-  // Plain form: two decimal positions per character code. Fiscal form (19 or 20 characters
-  // without surrounding blanks, or tbEcf): "²", the first four characters encoded, the rest as
-  // it is. A character of code 100 or more in an encoded position has no two-digit code: the
-  // text is refused (empty result and an exception recorded), so no stored code can read back as
-  // another text.
-  std::string encripta(std::string_view tsSenha, bool tbEcf = false);
+  // Plain form: two positions per character, its code in decimal (a leading blank below 10).
+  // Fiscal form (19 or 20 characters without surrounding blanks, or tbEcf): "²", the first four
+  // characters encoded, the rest as it is. A code of 100 or more, which two decimal digits cannot
+  // hold, is written as a letter A-P for (code - 100) / 10 followed by its last digit ("d" is
+  // "A0", "é" is "N3"); desenc reads those pairs back, and no decimal pair looks like one.
+  std::string encripta(std::string_view tsSenha, bool tbEcf = false) const;
   std::string desenc(std::string_view tsSenha, bool tbPadrao = false) const;
 
   // The file's MD5 in 32 lower-case hexadecimal digits, also left in the output file in the

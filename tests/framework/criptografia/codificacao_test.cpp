@@ -35,12 +35,21 @@ TEST(Encoding, PlainAndFiscalForms) {
   EXPECT_FALSE(c.excessao()->ocorreuExcessao());
 }
 
-TEST(Encoding, CodesOfAHundredOrMoreAreRefused) {
+TEST(Encoding, CodesOfAHundredOrMoreTakeALetter) {
   f_criptografia c;
-  for (const std::string& s : {std::string("senha"), lit("AÇÃO"), lit("éABC")}) {
-    c.excessao()->inicializaExcessao();
-    EXPECT_EQ(c.encripta(s, false), "") << s;
-    EXPECT_TRUE(c.excessao()->ocorreuExcessao()) << s;
+  EXPECT_EQ(c.encripta("senha"), "B5A1B0A497");
+  EXPECT_EQ(c.desenc("B5A1B0A497", true), "senha");
+  EXPECT_EQ(c.encripta(lit("é") + "\xFF"), "N3P5");
+  EXPECT_EQ(c.encripta(lit("çãoABCDEFGHIJKLMNOPQRSTU")), "N1M7B1" + c.encripta("ABCDEFGHIJKLMNOPQRSTU"));
+  // Every code from 10 to 255 reads back, in both forms.
+  std::string all;
+  for (int code = 10; code < 256; ++code) all += static_cast<char>(code);
+  EXPECT_EQ(c.desenc(c.encripta(all)), all);
+  for (int code = 10; code < 256; ++code) {
+    std::string serial = std::string(1, static_cast<char>(code)) + "XY" + static_cast<char>(255 - code + 10) +
+                         "0123456789ABCDEF";  // 20 characters: the fiscal form
+    if (platform::text::trim(serial).size() != 20) continue;
+    EXPECT_EQ(c.desenc(c.encripta(serial)), serial) << code;
   }
 }
 
