@@ -45,8 +45,9 @@ std::string nome_temporario(platform::Session& session, std::string_view final, 
   std::string nome = "__";
   if (com_usuario) {
     std::string usuario(text::trim(platform::SessionValues(session.variables()).pUsuario()));
+    // Blanks become underscores; so do separators, so that no user name can move the file.
     for (char& c : usuario)
-      if (c == ' ') c = '_';
+      if (c == ' ' || c == '/' || c == '\\' || c == ':') c = '_';
     nome += usuario + "_";
   } else {
     nome += "_";

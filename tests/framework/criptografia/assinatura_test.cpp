@@ -254,6 +254,11 @@ TEST_F(Signing, Md5MatchesMd5sumAndLeavesTheToolsLine) {
   EXPECT_EQ(temporaries[1].substr(0, 16), "__Joao_da_Silva_");
   EXPECT_EQ(temporaries[1].size(), 16 + 8 + 8u);
 
+  // A user name cannot move the temporary file out of the current folder.
+  t.session.variables().assign("pUsuario", platform::Value("..\\..\\x/y"));
+  EXPECT_EQ(c.md5(t.session, "TABELA.DBF"), expected);
+  EXPECT_EQ(names_in(here).size(), 5u);
+
   EXPECT_EQ(c.md5(t.session, "NADA.DBF"), "");
   EXPECT_EQ(messages(), std::vector<std::string>{lit("Arquivo \"NADA.DBF\" não encontrado.")});
 }
