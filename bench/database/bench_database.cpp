@@ -59,7 +59,8 @@ const fs::path& sqlite_file() {
   static fs::path file = [] {
     fs::path f = folder().path / "keldora.db";
     database::SqliteDriver d(f, 5000);
-    if (d.run(std::string(kDdl) + "; " + fill_sql(false), {}, nullptr)) std::abort();
+    if (d.run(std::string(kDdl) + "; " + fill_sql(false) + "; CREATE INDEX cadpro_refer ON cadpro (refer)", {}, nullptr))
+      std::abort();
     return f;
   }();
   return file;
@@ -91,7 +92,7 @@ const char* server() {
   static bool filled = [pg] {
     PGconn* c = PQconnectdb(pg);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS cadpro"));
-    PGresult* r = PQexec(c, (std::string(kDdl) + "; " + fill_sql(true)).c_str());
+    PGresult* r = PQexec(c, (std::string(kDdl) + "; " + fill_sql(true) + "; CREATE INDEX cadpro_refer ON cadpro (refer)").c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     PQfinish(c);
@@ -222,6 +223,31 @@ void PostgresExecutaCursor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(PostgresExecutaCursor)->Unit(benchmark::kMillisecond);
+
+// ---- the library's pattern: a fresh connection object for one small query --------------------
+
+void FreshConnectionSmallQuery(benchmark::State& state, bool postgres) {
+  std::string ini = "[banco]\narquivo=keldora.db\n";
+  if (postgres) {
+    const char* pg = server();
+    if (!pg) return state.SkipWithError("KELDORA_TEST_PG is not set");
+    auto t = target_of(pg);
+    ini += "servidor=" + t.host + (t.port.empty() ? "" : ":" + t.port) + "\nnome=" + t.database + "\nusuario=" + t.user + "\n";
+  } else {
+    sqlite_file();
+  }
+  Session s(ini);
+  s.session.variables().assign("lsRefer", Value("REF4242"));
+  for (auto _ : state) {
+    std::shared_ptr<database::f_conexaoBD> c;
+    if (postgres) c = std::make_shared<database::f_conexaoBDPostgreSQL>(s.session);
+    else c = std::make_shared<database::f_conexaoBDSQLite>(s.session);
+    if (!c->executa(s.session, "SELECT refer, descr FROM cadpro WHERE refer = ?lsRefer", "crsBench"))
+      state.SkipWithError("executa failed");
+  }
+}
+BENCHMARK_CAPTURE(FreshConnectionSmallQuery, SQLite, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FreshConnectionSmallQuery, PostgreSQL, true)->Unit(benchmark::kMicrosecond);
 
 // ---- local tables ---------------------------------------------------------------------------
 

@@ -31,6 +31,9 @@ class Driver {
   virtual Failure commit() = 0;
   virtual Failure rollback() = 0;
   virtual bool in_transaction() const = 0;
+  // Open, outside any transaction and still reaching its database: fit to serve the next
+  // connection object of the session.
+  virtual bool reusable() = 0;
 };
 
 // Text forms shared by the drivers.

@@ -15,10 +15,15 @@ using platform::Value;
 f_conexaoBD::f_conexaoBD(Session& session, std::string suffix, Dialect dialect)
     : suffix_(std::move(suffix)),
       comando_(std::make_shared<f_comandoBD>(dialect, suffix_)),
-      parametros_(std::make_shared<f_parametroConexaoBD>(session.settings())) {}
+      parametros_(std::make_shared<f_parametroConexaoBD>(session.settings())),
+      pool_(session.extension<DriverPoolSlot>().pool) {}
 
-// A transaction left open is undone with the driver: nothing half-written stays behind.
-f_conexaoBD::~f_conexaoBD() = default;
+// A driver outside any transaction serves the next connection object; one with a transaction
+// left open is closed, and the back end undoes it: nothing half-written stays behind.
+f_conexaoBD::~f_conexaoBD() {
+  if (auto pool = pool_.lock(); pool && driver_ && !driver_key_.empty())
+    pool->give_back(driver_key_, std::move(driver_));
+}
 
 void f_conexaoBD::record(Session& session, int number, const std::string& message, const std::string& state,
                          int native) {
@@ -34,6 +39,9 @@ void f_conexaoBD::record(Session& session, int number, const std::string& messag
 
 Driver* f_conexaoBD::driver(Session& session) {
   if (driver_) return driver_.get();
+  driver_key_ = pool_key(session);
+  if (auto pool = pool_.lock(); pool && !driver_key_.empty())
+    if ((driver_ = pool->take(driver_key_))) return driver_.get();
   auto made = make_driver(session);
   if (!made) {
     record(session, 1526, made.error().message, "08001");
@@ -141,6 +149,16 @@ platform::Result<std::unique_ptr<Driver>> f_conexaoBDSQLite::make_driver(Session
   auto file = session.paths().resolve(parametroConexaoBD()->getArquivo());
   if (!file) return file.error();
   return std::unique_ptr<Driver>(std::make_unique<SqliteDriver>(*file, parametroConexaoBD()->getEspera()));
+}
+
+std::string f_conexaoBDSQLite::pool_key(Session& session) const {
+  auto file = session.paths().resolve(parametroConexaoBD()->getArquivo());
+  return file ? "SQLite\n" + file->lexically_normal().string() : std::string();
+}
+
+std::string f_conexaoBDPostgreSQL::pool_key(Session&) const {
+  const auto& p = *parametroConexaoBD();
+  return "PostgreSQL\n" + p.getServidor() + "\n" + p.getNomeBancoDados() + "\n" + p.getUsuario() + "\n" + p.getSenha();
 }
 
 platform::Result<std::unique_ptr<Driver>> f_conexaoBDPostgreSQL::make_driver(Session&) {

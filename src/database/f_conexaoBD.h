@@ -12,6 +12,7 @@
 #include "database/dialect.h"
 #include "database/driver.h"
 #include "database/parameters.h"
+#include "database/pool.h"
 #include "database/work_areas.h"
 #include "framework/base/f_pravix.h"
 
@@ -56,6 +57,9 @@ class f_conexaoBD : public framework::f_pravix {
  protected:
   // The back end's driver, opened on first use.
   virtual platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) = 0;
+  // What tells this back end's databases apart for the session's pool of open drivers; empty:
+  // the driver is not kept.
+  virtual std::string pool_key(platform::Session& session) const = 0;
   // The command as the driver takes it, before the parameters are marked.
   virtual std::string adapt_command(std::string_view command) const { return std::string(command); }
 
@@ -69,6 +73,8 @@ class f_conexaoBD : public framework::f_pravix {
   std::shared_ptr<f_comandoBD> comando_;
   std::shared_ptr<f_parametroConexaoBD> parametros_;
   std::unique_ptr<Driver> driver_;
+  std::string driver_key_;
+  std::weak_ptr<DriverPool> pool_;
   int saved_area_ = 0;
   std::vector<OpenTable> saved_environment_;
   int saved_environment_area_ = 0;
@@ -80,6 +86,7 @@ class f_conexaoBDSQLite : public f_conexaoBD {
 
  protected:
   platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
+  std::string pool_key(platform::Session& session) const override;
 };
 
 class f_conexaoBDPostgreSQL : public f_conexaoBD {
@@ -89,6 +96,7 @@ class f_conexaoBDPostgreSQL : public f_conexaoBD {
 
  protected:
   platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
+  std::string pool_key(platform::Session& session) const override;
 };
 
 }  // namespace keldora::database

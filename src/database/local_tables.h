@@ -33,6 +33,8 @@ class f_conexaoBDLTB : public f_conexaoBD {
 
  protected:
   platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
+  // An in-memory database is cheap to make, and a fresh one sees the tables as they are now.
+  std::string pool_key(platform::Session&) const override { return {}; }
   // Date literals of the local-table form ({^2026-12-21}) read as SQLite's.
   std::string adapt_command(std::string_view command) const override;
 };

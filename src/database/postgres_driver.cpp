@@ -199,6 +199,12 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
   return std::nullopt;
 }
 
+bool PostgresDriver::reusable() {
+  // Reading what is pending notices a server that ended the connection meanwhile.
+  return conn_ && PQconsumeInput(conn_) && PQstatus(conn_) == CONNECTION_OK &&
+         PQtransactionStatus(conn_) == PQTRANS_IDLE && !in_transaction_;
+}
+
 Failure PostgresDriver::begin() {
   if (auto f = run("BEGIN", {}, nullptr)) return f;
   in_transaction_ = true;

@@ -32,6 +32,7 @@ class PostgresDriver : public Driver {
   Failure commit() override;
   Failure rollback() override;
   bool in_transaction() const override { return in_transaction_; }
+  bool reusable() override;
 
  private:
   Failure open();

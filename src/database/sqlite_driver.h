@@ -26,6 +26,7 @@ class SqliteDriver : public Driver {
   Failure commit() override { return run("COMMIT", {}, nullptr); }
   Failure rollback() override { return run("ROLLBACK", {}, nullptr); }
   bool in_transaction() const override;
+  bool reusable() override { return db_ && !in_transaction(); }
 
   sqlite3* handle() { return db_; }
 

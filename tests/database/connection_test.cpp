@@ -309,6 +309,24 @@ TEST_P(Connection, OtherSideGoneOrHeldMidTransaction) {
   EXPECT_EQ(field("crsTeste", "refer"), Value("P1"));
 }
 
+// A new connection object takes the server connection that the last one left, unless that one
+// was left inside a transaction.
+TEST_P(Connection, NextObjectReusesAnIdleServerConnection) {
+  if (GetParam() != BackEnd::PostgreSQL) GTEST_SKIP() << "server connections only";
+  auto backend = [&](database::f_conexaoBD& c) {
+    EXPECT_TRUE(c.executa(session(), "SELECT pg_backend_pid() AS pid", "crsPid")) << c.excessao()->Message;
+    return field("crsPid", "pid").number_or(-1);
+  };
+  double first = backend(*connect());
+  EXPECT_EQ(backend(*connect()), first);
+  {
+    auto c = connect();
+    EXPECT_EQ(backend(*c), first);
+    ASSERT_TRUE(c->iniciaTransacao(session()));
+  }
+  EXPECT_NE(backend(*connect()), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Connection,
                          ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          [](const auto& info) { return suffix_of(info.param); });
