@@ -1,5 +1,6 @@
 #include "library/format/datas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -71,6 +72,9 @@ bool texto_de_data(std::string_view s) {
   return true;
 }
 
+// Beyond any working time, so that the whole-number conversions below stay defined.
+double limita(double x) { return std::isfinite(x) ? std::clamp(x, -1e15, 1e15) : 0; }
+
 }  // namespace
 
 double CTOM(const Value& mhorario) {
@@ -84,6 +88,7 @@ double CTOM(const Value& mhorario) {
 }
 
 std::string MTOC(double mhorario, bool tbsegundo) {
+  mhorario = limita(mhorario);
   std::string sinal = mhorario < 0 ? "-" : "";
   double m = std::fabs(mhorario);
   long long horas = static_cast<long long>(std::trunc(m / 60));
@@ -106,6 +111,7 @@ double CTOH(std::string_view mhorario) {
 }
 
 std::string HTOC(double mhorario) {
+  mhorario = limita(mhorario);
   double horas = std::trunc(mhorario);
   double mins = std::trunc(arredonda2((mhorario - horas) * 60));
   return dois_digitos(static_cast<long long>(horas)) + ":" + dois_digitos(static_cast<long long>(mins));

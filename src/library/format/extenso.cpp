@@ -92,6 +92,7 @@ std::string CONV(const TabelasExtenso& tabelas, int valg, int vpos) {
 }
 
 void EMENDA(EstadoExtenso& estado, double& vnum) {
+  if (!std::isfinite(vnum) || std::fabs(vnum) >= 1e15) vnum = 0;  // no word for it
   auto resto = [](double n, double d) { return std::fmod(n, d); };
   int digito = static_cast<int>(resto(vnum, 10));
   double divisor = 10;

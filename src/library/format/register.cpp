@@ -1,6 +1,7 @@
 #include "library/format/register.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "library/format/datas.h"
 #include "library/format/extenso.h"
@@ -14,10 +15,10 @@ using platform::Value;
 
 namespace {
 
+// A whole-number argument; a number no int can hold counts 0.
 int inteiro(const Arguments& a, std::size_t i) {
-  if (a[i].is_number()) return static_cast<int>(std::trunc(a[i].number()));
-  if (a[i].is_text()) return std::atoi(a[i].text().c_str());
-  return 0;
+  double n = a[i].is_number() ? a[i].number() : a[i].is_text() ? std::strtod(a[i].text().c_str(), nullptr) : 0;
+  return std::fabs(n) < 2e9 ? static_cast<int>(std::trunc(n)) : 0;
 }
 
 platform::Date data(const Arguments& a, std::size_t i) {
@@ -36,7 +37,8 @@ Value emenda_por_nome(Session& s, Arguments& a) {
   e.vext = vars.text("vext").value_or("");
   e.vnada = vars.logical("vnada").value_or(true);
   e.ve = vars.logical("ve").value_or(false);
-  e.vpos = static_cast<int>(vars.number("vpos").value_or(1));
+  double vpos = vars.number("vpos").value_or(1);
+  e.vpos = vpos >= 1 && vpos <= 3 ? static_cast<int>(vpos) : 1;
   double vnum = a.number(0);
   EMENDA(e, vnum);
   vars.assign("vext", Value(e.vext));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "library/format/register.h"
@@ -28,7 +29,8 @@ TEST(ClockTimes, Conversions) {
   EXPECT_EQ(CTOM(Value()), 0);
   struct Case { double minutes; bool seconds; const char* text; };
   for (auto c : {Case{510, false, "08:30"}, Case{6000, false, "100:00"}, Case{90.5, true, "01:30:30"},
-                 Case{0, false, "00:00"}, Case{59.999, true, "01:00:00"}, Case{-15, false, "-00:15"}})
+                 Case{0, false, "00:00"}, Case{59.999, true, "01:00:00"}, Case{-15, false, "-00:15"},
+                 Case{std::numeric_limits<double>::infinity(), false, "00:00"}})
     EXPECT_EQ(MTOC(c.minutes, c.seconds), c.text) << c.minutes;
   EXPECT_DOUBLE_EQ(CTOH("0820"), 8.33);
   EXPECT_DOUBLE_EQ(CTOH("17:45"), 17.75);
