@@ -310,9 +310,17 @@ class Evaluator {
     return values;
   }
 
+  // A whole array passed by reference arrives as its first element; writing that back would
+  // overwrite every element, so an array name is not written back.
+  bool names_array(const Node& n) {
+    if (n.kind != Node::Kind::Name && n.kind != Node::Kind::Variable) return false;
+    const Variable* v = c_.session.variables().find(n.name);
+    return v && std::holds_alternative<Array>(*v);
+  }
+
   Result<void> write_back(const Node& n, std::size_t first, Arguments& args) {
     for (std::size_t i = first; i < n.args.size(); ++i)
-      if (n.modes[i] == ArgMode::Reference) {
+      if (n.modes[i] == ArgMode::Reference && !names_array(*n.args[i])) {
         auto ok = assign_to(*n.args[i], args[i - first]);
         if (!ok) return ok;
       }

@@ -695,8 +695,10 @@ struct StatementExec {
     std::vector<Value> values;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const Expression& e = (**exprs)[i];
-      if (!by_reference[i] && parts[i][0] != '(' && e.assignable() && session.variables().exists(parts[i]))
-        by_reference[i] = true;
+      const Variable* named = session.variables().find(parts[i]);
+      if (!by_reference[i] && parts[i][0] != '(' && e.assignable() && named) by_reference[i] = true;
+      // A whole array goes as its first element and is not written back (that would fill it).
+      if (named && std::holds_alternative<Array>(*named)) by_reference[i] = false;
       if (by_reference[i] && !e.assignable()) return errors::syntax(text::lit("@ pede o nome de uma variável"), parts[i]);
       auto v = evaluate(e, session);
       if (!v) return v.error();

@@ -90,6 +90,8 @@ TEST(Statements, DoPassesVariablesByReference) {
   EXPECT_EQ(run(t.session, "x = 5\nDO DOBRA WITH x\n? x\nDO DOBRA WITH (x)\n? x\nDO DOBRA WITH x + 1\n? x\n? DOBRA(@x), x"),
             "10\n10\n10\n.T. 20\n");
   EXPECT_EQ(run(t.session, "y = 1\nDOBRA(@y)\n? y"), "2\n");
+  // An array passed whole keeps its elements.
+  EXPECT_EQ(run(t.session, "DIMENSION a(2)\na(1) = 1\na(2) = 5\nDO DOBRA WITH a\n=DOBRA(@a)\n? a(1), a(2)"), "1 5\n");
 }
 
 TEST(Statements, SaveToAndRestoreFromMemFiles) {
