@@ -136,7 +136,10 @@ Failure PostgresDriver::open() {
   if (PQstatus(conn_) == CONNECTION_OK) {
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // notices are not failures
   } else {
-    DriverError e{"08001", trimmed_message(PQerrorMessage(conn_)), 0};
+    DriverError e{"08001",
+                  platform::text::lit("Não foi possível conectar ao servidor do banco de dados: ") +
+                      trimmed_message(PQerrorMessage(conn_)),
+                  0};
     PQfinish(conn_);
     conn_ = nullptr;
     return e;

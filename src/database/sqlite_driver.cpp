@@ -162,7 +162,10 @@ Failure SqliteDriver::open() {
   int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    DriverError e{"08001", from_driver(std::string(sqlite3_errstr(rc)) + ": " + file_.string()), rc};
+    DriverError e{"08001",
+                  platform::text::lit("Não foi possível abrir o banco de dados ") + from_driver(file_.string()) + ": " +
+                      sqlite3_errstr(rc),
+                  rc};
     sqlite3_close_v2(db_);
     db_ = nullptr;
     return e;

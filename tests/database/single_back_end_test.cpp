@@ -54,6 +54,22 @@ TEST(SqliteConnection, DamagedOrUnreachableFileGivesAClearErrorAndKeepsTheFile) 
   }
 }
 
+TEST(ServerConnection, UnreachableServerIsReportedWithoutThePassword) {
+  TestSession t(settings("[banco]\nservidor=/nao/existe\nnome=loja\nusuario=caixa\nsenha=segredo123\n"));
+  auto c = connection(t.session, "PostgreSQL");
+  t.session.variables().assign("psBancoDados", Value("SQL"));
+  EXPECT_FALSE(c->executa(t.session, "SELECT 1 AS um", "crsTeste"));
+  EXPECT_FALSE(c->iniciaTransacao(t.session));
+  EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+  ASSERT_EQ(c->excessao()->listaExcessao().size(), 2u);
+  const std::string& message = c->excessao()->Message;
+  EXPECT_NE(message.find("/nao/existe"), std::string::npos) << message;
+  EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
+  c->exibeExcessao(t.session);
+  for (const auto& box : t.ui().boxes()) EXPECT_EQ(box.text.find("segredo123"), std::string::npos);
+  EXPECT_EQ(tables::data_session(t.session).find("crsTeste"), nullptr);
+}
+
 TEST(LocalTableConnection, TranslatorKeepsTheDriversMessage) {
   TestSession t;
   auto fields = tables::parse_field_list("(descr C(5), dtcad D)");
