@@ -2,6 +2,7 @@
 // The number that a text shows, read as the runtime's VAL reads it: leading blanks, a sign,
 // digits and a decimal point; reading stops at the first other character, and a text without
 // digits shows 0.
+#include <cstddef>
 #include <string_view>
 
 namespace keldora::library {
