@@ -85,58 +85,84 @@ void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Data {
-  fs::path root = fs::temp_directory_path() / ("keldora_bench_archive_" + std::to_string(getpid()));
-  fs::path tables = root / "tables";
-  fs::path package_files = root / "package";
-  fs::path package = root / "V_Keldora.zip";
-  fs::path out = root / "out";
-  std::uint64_t table_bytes = 0, package_bytes = 0;
+struct Group {
+  int count;
+  std::size_t size;
+  const char* ext;
+};
 
-  Data() {
-    fs::create_directories(tables);
-    fs::create_directories(package_files);
-    double k = scale();
-    // 1 GB of tables: a few large ones, many small ones.
-    struct Group { int count; std::size_t size; const char* ext; };
-    const Group groups[] = {{2, 200u << 20, "DBF"}, {4, 60u << 20, "DBF"}, {10, 20u << 20, "DBF"},
-                            {40, 3u << 20, "FPT"}, {100, 200u << 10, "DBF"}, {60, 12u << 10, "MEM"}};
-    std::uint64_t seed = 1;
-    for (const auto& g : groups)
-      for (int i = 0; i < g.count; ++i) {
-        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * k);
-        write(tables / ("T" + std::to_string(seed) + "." + g.ext), table_file(size, seed));
-        table_bytes += size, ++seed;
-      }
-    // 300 MB package of ~400 files: executables and libraries (little compressible), reports, tables.
-    const Group package_groups[] = {{4, 40u << 20, "EXE"}, {30, 2u << 20, "DLL"}, {120, 600u << 10, "FRX"},
-                                    {250, 90u << 10, "PRG"}};
-    for (const auto& g : package_groups)
-      for (int i = 0; i < g.count; ++i) {
-        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * k);
-        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
-        // Binaries: half random, half table-like, as code and its data sections compress.
-        std::string bytes = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
-                                   : table_file(size, seed);
-        write(package_files / ("P" + std::to_string(seed) + "." + g.ext), bytes);
-        package_bytes += size, ++seed;
-      }
-    run({"zip", "-q", "-6", "-P", kPassword, package.string(), "-r", "."}, package_files);
-  }
-  ~Data() {
+// The temporary folder of the run, removed at its end.
+struct Root {
+  fs::path path = fs::temp_directory_path() / ("keldora_bench_archive_" + std::to_string(getpid()));
+  Root() { fs::create_directories(path); }
+  ~Root() {
     std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  void clear_out() {
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    fs::create_directories(out);
+    fs::remove_all(path, ec);
   }
 };
 
-Data& data() {
-  static Data d;
-  return d;
+Root& root() {
+  static Root r;
+  return r;
+}
+
+void clear(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+}
+
+// 1 GB of tables: a few large ones, many small ones.
+struct Tables {
+  fs::path folder = root().path / "tables";
+  std::uint64_t bytes = 0;
+  Tables() {
+    fs::create_directories(folder);
+    const Group groups[] = {{2, 200u << 20, "DBF"}, {4, 60u << 20, "DBF"},  {10, 20u << 20, "DBF"},
+                            {40, 3u << 20, "FPT"},  {100, 200u << 10, "DBF"}, {60, 12u << 10, "MEM"}};
+    std::uint64_t seed = 1;
+    for (const auto& g : groups)
+      for (int i = 0; i < g.count; ++i) {
+        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
+        write(folder / ("T" + std::to_string(seed) + "." + g.ext), table_file(size, seed));
+        bytes += size, ++seed;
+      }
+  }
+};
+
+// A 300 MB package of ~400 files: executables and libraries (little compressible), reports,
+// programs.
+struct Package {
+  fs::path files = root().path / "package";
+  fs::path zip = root().path / "V_Keldora.zip";
+  fs::path out = root().path / "out";
+  std::uint64_t bytes = 0;
+  Package() {
+    fs::create_directories(files);
+    const Group groups[] = {{4, 40u << 20, "EXE"}, {30, 2u << 20, "DLL"}, {120, 600u << 10, "FRX"},
+                            {250, 90u << 10, "PRG"}};
+    std::uint64_t seed = 1000;
+    for (const auto& g : groups)
+      for (int i = 0; i < g.count; ++i) {
+        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
+        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
+        // Binaries: half random, half table-like, as code and its data sections compress.
+        std::string bytes_of = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
+                                      : table_file(size, seed);
+        write(files / ("P" + std::to_string(seed) + "." + g.ext), bytes_of);
+        bytes += size, ++seed;
+      }
+    run({"zip", "-q", "-6", "-P", kPassword, zip.string(), "-r", "."}, files);
+  }
+};
+
+Tables& tables() {
+  static Tables t;
+  return t;
+}
+Package& package() {
+  static Package p;
+  return p;
 }
 
 keldora::platform::Session& session() {
@@ -145,42 +171,42 @@ keldora::platform::Session& session() {
 }
 
 void BM_Unpack_Keldora(benchmark::State& state) {
-  auto& d = data();
+  auto& d = package();
   for (auto _ : state) {
     state.PauseTiming();
-    d.clear_out();
+    clear(d.out);
     (void)session().paths().change_folder(d.out.string());
     session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
     state.ResumeTiming();
     ZipControl control(session());
-    control.ZipFilename = d.package.string();
+    control.ZipFilename = d.zip.string();
     control.FilesToProcess = "*.*";
     control.Password = kPassword;
     control.Threads = static_cast<unsigned>(state.range(0));
     if (control.Extract(0) != 0) state.SkipWithError("extraction failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.package_bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
 void BM_Unpack_InfoZip(benchmark::State& state) {
-  auto& d = data();
+  auto& d = package();
   for (auto _ : state) {
     state.PauseTiming();
-    d.clear_out();
+    clear(d.out);
     state.ResumeTiming();
-    if (run({"unzip", "-qq", "-o", "-P", kPassword, d.package.string(), "-d", d.out.string()}, d.root) != 0)
+    if (run({"unzip", "-qq", "-o", "-P", kPassword, d.zip.string(), "-d", d.out.string()}, root().path) != 0)
       state.SkipWithError("unzip failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.package_bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
 void BM_Pack_Keldora(benchmark::State& state) {
-  auto& d = data();
-  fs::path target = d.root / "backup.zip";
+  auto& d = tables();
+  fs::path target = root().path / "backup.zip";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(target);
-    (void)session().paths().change_folder(d.tables.string());
+    (void)session().paths().change_folder(d.folder.string());
     session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
     state.ResumeTiming();
     ZipControl control(session());
@@ -189,21 +215,21 @@ void BM_Pack_Keldora(benchmark::State& state) {
     control.Threads = static_cast<unsigned>(state.range(0));
     if (control.Add(0) != 0) state.SkipWithError("packing failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.table_bytes));
-  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.table_bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
 }
 
 void BM_Pack_InfoZip(benchmark::State& state) {
-  auto& d = data();
-  fs::path target = d.root / "backup_infozip.zip";
+  auto& d = tables();
+  fs::path target = root().path / "backup_infozip.zip";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(target);
     state.ResumeTiming();
-    if (run({"zip", "-q", "-6", target.string(), "-r", "."}, d.tables) != 0) state.SkipWithError("zip failed");
+    if (run({"zip", "-q", "-6", target.string(), "-r", "."}, d.folder) != 0) state.SkipWithError("zip failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.table_bytes));
-  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.table_bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+  state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
 }
 
 }  // namespace

@@ -12,19 +12,29 @@ using platform::text::lit;
 
 constexpr const char* kSenha = "SENHAPACO";
 
+// What the test packages hold: an executable and its size record, a report, noise, an empty file.
+const Files& package_files() {
+  static const Files files = [] {
+    Files f{{"Escritorio.EXE", table_bytes(1 << 20, 1)},
+            {"Escritorio.LOG", "     1048576\r\n"},
+            {"vazio.txt", ""},
+            {"RELAT.FRX", table_bytes(200000, 2)}};
+    std::mt19937 rng(7);
+    std::string noise(1 << 19, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    f["ruido.bin"] = noise;
+    return f;
+  }();
+  return files;
+}
+
 // A package folder: the files it holds, and a TEMP folder that is the current folder.
 struct Unpacking {
   TestSession t;
   fs::path temp = t.folder / "TEMP";
   std::vector<std::string> status;
-  Files files{{"Escritorio.EXE", table_bytes(1 << 20, 1)},
-              {"Escritorio.LOG", "     1048576\r\n"},
-              {"vazio.txt", ""},
-              {"RELAT.FRX", table_bytes(200000, 2)},
-              {"ruido.bin", table_bytes(0, 0)}};
+  const Files& files = package_files();
   Unpacking() {
-    std::mt19937 rng(7);
-    for (int i = 0; i < 1 << 19; ++i) files["ruido.bin"].push_back(static_cast<char>(rng()));
     write_files(t.folder / "src", files);
     fs::create_directories(temp);
     EXPECT_TRUE(t.session.paths().change_folder("TEMP"));

@@ -16,13 +16,19 @@ using platform::text::lit;
 
 const char* const kBackupSelection = "*.DBF\r*.FPT\r*.MEM\r*.FR*\r*.LB*";
 
+// The files of a data folder that the backup takes.
+const Files& data_files() {
+  static const Files files{{"CADCLI.DBF", table_bytes(5 << 20, 1)}, {"CADCLI.FPT", table_bytes(700000, 2)},
+                           {"CADPRO.DBF", table_bytes(3 << 20, 3)}, {"CAMINHO.MEM", "mcaminho"},
+                           {"vendas.frx", table_bytes(90000, 4)},   {"vendas.FRT", table_bytes(12000, 5)},
+                           {"ETIQ.LBX", table_bytes(4000, 6)},      {"VAZIO.DBF", ""}};
+  return files;
+}
+
 struct Packing {
   TestSession t;
   std::vector<std::string> status;
-  Files tables{{"CADCLI.DBF", table_bytes(5 << 20, 1)}, {"CADCLI.FPT", table_bytes(700000, 2)},
-               {"CADPRO.DBF", table_bytes(3 << 20, 3)}, {"CAMINHO.MEM", "mcaminho"},
-               {"vendas.frx", table_bytes(90000, 4)},   {"vendas.FRT", table_bytes(12000, 5)},
-               {"ETIQ.LBX", table_bytes(4000, 6)},      {"VAZIO.DBF", ""}};
+  const Files& tables = data_files();
   Files others{{"Escritorio.EXE", "MZ"}, {"nota.txt", "nao entra"}, {"CADCLI.CDX", "indice"}};
   Packing() {
     write_files(t.folder.path(), tables);
