@@ -30,11 +30,12 @@ void verificaMSXML(platform::Session& session) {
   if (install::has_file(paths, "ProgramasAuxiliares\\msxml.msi")) {
     if (session.message(platform::ui::question(lit("MSXML não Instalado, deseja Instalar?"))) != platform::ui::Answer::Yes)
       return;
-    std::string command = paths.current() + "ProgramasAuxiliares\\msXml.msi";
+    // Quoted, so that no character of the folder's name can end the command or start another.
+    std::string command = platform::shell::quote_argument(paths.current() + "ProgramasAuxiliares\\msXml.msi");
     if (session.routines().find("executaPrograma"))
       (void)session.routines().call(session, "executaPrograma", {Value(command)});
     else
-      (void)platform::shell::run(session, platform::shell::quote_argument(command), platform::shell::Wait::yes);
+      (void)platform::shell::run(session, command, platform::shell::Wait::yes);
     return;
   }
   session.message(platform::ui::information(lit("MSXML não instalado, procure no google a versão mais recente e instale!")));
