@@ -1,5 +1,6 @@
 #include "library/registry/register.h"
 
+#include "database/register.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "framework/registry/register.h"
 #include "library/barcode/register.h"
@@ -12,6 +13,7 @@ namespace keldora::library {
 void register_library(platform::Session& session) {
   framework::register_framework(session);
   framework::register_criptografia(session);
+  database::register_database(session);
   register_validation(session);
   register_barcode(session);
   register_format(session);
