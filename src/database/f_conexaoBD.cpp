@@ -77,7 +77,7 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
     return false;
   }
   if (!alias.empty()) {
-    if (auto placed = place_cursor(session, alias, rows); !placed) {
+    if (auto placed = place_cursor(session, alias, std::move(rows)); !placed) {
       record(session, placed.error().code ? placed.error().code : 1526, placed.error().message, "HY000");
       return false;
     }

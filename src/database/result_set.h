@@ -28,6 +28,10 @@ class ResultSet {
     std::size_t i = row * columns.size() + column;
     return chunks_[i / chunk_cells()][i % chunk_cells()];
   }
+  platform::Value& at(std::size_t row, std::size_t column) {
+    std::size_t i = row * columns.size() + column;
+    return chunks_[i / chunk_cells()][i % chunk_cells()];
+  }
   // The next value, row after row (the columns are set first). Rows are kept in chunks, so a
   // large result never moves what it already holds.
   void add(platform::Value value) {

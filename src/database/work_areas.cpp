@@ -6,7 +6,7 @@ namespace keldora::database {
 
 namespace tables = platform::tables;
 
-platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, const ResultSet& rows) {
+platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, ResultSet&& rows) {
   std::vector<tables::FieldSpec> fields;
   fields.reserve(rows.columns.size());
   for (const Column& c : rows.columns) {
@@ -25,7 +25,7 @@ platform::Result<void> place_cursor(platform::Session& session, std::string_view
   std::vector<platform::Value> row(rows.columns.size());
   const std::size_t n = rows.columns.size();
   for (std::size_t r = 0; r < rows.row_count(); ++r) {
-    for (std::size_t c = 0; c < n; ++c) row[c] = rows.at(r, c);
+    for (std::size_t c = 0; c < n; ++c) row[c] = std::move(rows.at(r, c));
     if (auto a = t->append(row); !a) return a.error();
   }
   return t->go_top();

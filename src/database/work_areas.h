@@ -12,8 +12,8 @@
 namespace keldora::database {
 
 // The rows as the result set `alias` in the lowest free work area, which becomes selected; an
-// area holding that alias is closed first.
-platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, const ResultSet& rows);
+// area holding that alias is closed first. The values move into the cursor.
+platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, ResultSet&& rows);
 
 int selected_area(platform::Session& session);
 void select_area(platform::Session& session, int area);
