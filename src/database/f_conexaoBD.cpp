@@ -76,7 +76,8 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
     record(session, *failure);
     return false;
   }
-  if (!alias.empty()) {
+  // A command that returns no rows at all (an INSERT given a result name) makes no result set.
+  if (!alias.empty() && !rows.columns.empty()) {
     if (auto placed = place_cursor(session, alias, std::move(rows)); !placed) {
       record(session, placed.error().code ? placed.error().code : 1526, placed.error().message, "HY000");
       return false;

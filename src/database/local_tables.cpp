@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <thread>
 
 #include "database/literals.h"
-#include "platform/files/path_view.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
 
@@ -417,6 +418,22 @@ LocalTableDriver::LocalTableDriver(std::filesystem::path folder, int lock_wait_m
 
 Failure LocalTableDriver::attach_tables(const std::string& command) {
   if (auto f = open()) return f;
+  // The folder is listed once per command, and only when it names something not attached yet.
+  std::optional<std::map<std::string, std::string>> tables_here;
+  auto table_file = [&](const std::string& name) -> std::optional<std::string> {
+    if (!tables_here) {
+      tables_here.emplace();
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        std::string file = entry.path().filename().string();
+        std::string upper = text::upper(file);
+        if (upper.size() > 4 && upper.ends_with(".DBF")) tables_here->emplace(upper.substr(0, upper.size() - 4), file);
+      }
+    }
+    auto it = tables_here->find(name);
+    if (it == tables_here->end()) return std::nullopt;
+    return it->second;
+  };
   std::size_t i = 0;
   while (i < command.size()) {
     char c = command[i];
@@ -431,7 +448,7 @@ Failure LocalTableDriver::attach_tables(const std::string& command) {
     std::string name = text::upper(command.substr(i, end - i));
     i = end;
     if (attached_.count(name)) continue;
-    auto file = platform::files::find_ignoring_case(folder_, name + ".DBF");
+    auto file = table_file(name);
     if (!file) continue;
     std::string path = (folder_ / *file).string();
     std::string quoted;

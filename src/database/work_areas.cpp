@@ -1,23 +1,60 @@
 #include "database/work_areas.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/tables/data_session.h"
+#include "platform/text/text.h"
 
 namespace keldora::database {
 
 namespace tables = platform::tables;
 
+namespace {
+
+// Field names of a cursor as its file format holds them: letters, digits and underscores, at
+// most ten characters, each once ("count(*)" becomes EXP_1, a second QUANTIDADE becomes QUANTIDA_2).
+std::vector<std::string> field_names(const std::vector<Column>& columns) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::string name = platform::text::upper(platform::text::trim(columns[i].name));
+    bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+    for (char c : name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!plain) name = "EXP_" + std::to_string(i + 1);
+    if (name.size() > 10) name.resize(10);
+    auto taken = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    for (int n = 2; taken(name); ++n) {
+      std::string tail = "_" + std::to_string(n);
+      name = name.substr(0, std::min(name.size(), 10 - tail.size())) + tail;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A field that a cursor can hold: numbers wider than twenty digits become doubles.
+tables::FieldSpec field_of(const Column& c, std::string name) {
+  tables::FieldSpec f;
+  f.name = std::move(name);
+  f.type = c.type;
+  f.nullable = true;
+  if (c.type == 'C') f.length = std::clamp(c.width, 1, 254);
+  if (c.type == 'N') {
+    int width = std::max({c.width, 1, c.decimals > 0 ? c.decimals + 2 : 1});
+    if (width > 20) f.type = 'B';
+    else f.length = width, f.decimals = c.decimals;
+  }
+  if (f.type == 'B') f.decimals = std::clamp(c.decimals, 0, 18);
+  return f;
+}
+
+}  // namespace
+
 platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, ResultSet&& rows) {
   std::vector<tables::FieldSpec> fields;
   fields.reserve(rows.columns.size());
-  for (const Column& c : rows.columns) {
-    tables::FieldSpec f;
-    f.name = c.name;
-    f.type = c.type;
-    f.length = (c.type == 'C' || c.type == 'N') ? c.width : 0;
-    f.decimals = c.type == 'N' ? c.decimals : 0;
-    f.nullable = true;
-    fields.push_back(std::move(f));
-  }
+  auto names = field_names(rows.columns);
+  for (std::size_t i = 0; i < rows.columns.size(); ++i) fields.push_back(field_of(rows.columns[i], names[i]));
   auto& data = tables::data_session(session);
   auto cursor = data.create_cursor(alias, fields);
   if (!cursor) return cursor.error();

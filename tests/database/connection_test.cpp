@@ -127,6 +127,29 @@ TEST_P(Connection, TransactionsCommitAndRollBack) {
   EXPECT_EQ(count("cadpro"), 2);
 }
 
+TEST_P(Connection, ResultColumnsBecomeFieldsACursorCanHold) {
+  auto c = connect();
+  product("A1", "um");
+  ASSERT_TRUE(insert(*c));
+  // A statement given a result name makes no result set.
+  product("A2", "dois");
+  ASSERT_TRUE(c->executa(session(), kInsert, "crsNada")) << c->excessao()->Message;
+  EXPECT_EQ(cursor("crsNada"), nullptr);
+
+  ASSERT_TRUE(c->executa(session(),
+                         "SELECT 7 + 1, 2 AS quantidade_total, 3 AS quantidade_totalx, max(refer) AS refer, "
+                         "min(refer) AS refer, CAST(max(prent) AS " + c->comandoBD()->getStringCampoNumerico(30, 2) +
+                             ") AS grande FROM cadpro",
+                         "crsTeste"))
+      << c->excessao()->Message;
+  std::vector<std::string> names;
+  for (const auto& f : cursor("crsTeste")->fields()) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"EXP_1", "QUANTIDADE", "QUANTIDA_2", "REFER", "REFER_2", "GRANDE"}));
+  EXPECT_EQ(field("crsTeste", "exp_1"), Value(8));
+  EXPECT_EQ(field("crsTeste", "refer_2"), Value("A1"));
+  EXPECT_EQ(field("crsTeste", "grande"), Value(10));
+}
+
 struct StateCase {
   const char* name;
   const char* column;  // the variable that takes the bad value
