@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Statements too, but not those that write files or loop (DO WHILE .T. never ends).
   std::string upper;
   for (char c : source) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  if (upper.find("SAVE") == std::string::npos && upper.find("DO") == std::string::npos) {
+  if (upper.find("SAVE") == std::string::npos && upper.find("DO") == std::string::npos &&
+      upper.find("FOR") == std::string::npos) {
     expr::StatementRunner runner(session);
     (void)runner.run(source);
   }

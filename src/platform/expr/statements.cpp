@@ -1,6 +1,7 @@
 #include "platform/expr/statements.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/expr/errors.h"
 #include "platform/expr/lexer.h"
@@ -213,12 +214,12 @@ class Block {
 };
 
 struct Statement {
-  enum class Kind { Simple, If, While, Case, Custom };
+  enum class Kind { Simple, If, While, For, Case, Custom };
   Kind kind = Kind::Simple;
   std::size_t line = 0;
-  std::string text;  // Simple: the statement; If/While/Custom: the condition or the rest
+  std::string text;  // Simple: the statement; If/While/For/Custom: the condition or the rest
   std::vector<std::pair<std::string, Block>> branches;  // If: [cond, then]; Case: each CASE
-  Block otherwise;   // If: ELSE; Case: OTHERWISE; While/Custom: the body
+  Block otherwise;   // If: ELSE; Case: OTHERWISE; While/For/Custom: the body
   const Commands::Entry* entry = nullptr;
   // Caches filled as the statement runs: the compiled form of the last text it ran with, and
   // conditions (IF, CASE, DO WHILE) by their spliced text.
@@ -310,7 +311,7 @@ class Reader {
   }
 
   bool is_stray_end(std::string_view w) const {
-    for (std::string_view e : {"ENDIF", "ELSE", "ENDDO", "ENDCASE", "CASE", "OTHERWISE"})
+    for (std::string_view e : {"ENDIF", "ELSE", "ENDDO", "ENDFOR", "NEXT", "ENDCASE", "CASE", "OTHERWISE"})
       if (word_is(w, e)) return true;
     return commands_.is_block_end(w);
   }
@@ -366,6 +367,16 @@ class Reader {
       }
       std::size_t second_end;
       std::string_view second = first_word(rest, second_end);
+      if (word_is(word, "FOR") && !word_is(second, "EACH")) {
+        st.kind = Statement::Kind::For;
+        st.text = std::string(rest);
+        auto end = read_block(st.otherwise, {"ENDFOR", "NEXT"});
+        if (!end) return end.error();
+        if (*end == 2) return unclosed(line, "ENDFOR");
+        ++pos_;
+        block.statements.push_back(std::move(st));
+        return {};
+      }
       if (word_is(word, "DO") && word_is(second, "WHILE")) {
         st.kind = Statement::Kind::While;
         st.text = std::string(after(rest, second_end));
@@ -487,6 +498,7 @@ struct StatementExec {
           if (*flow == Flow::Return) return flow;
         }
       }
+      case Statement::Kind::For: return counted_loop(st);
       case Statement::Kind::Custom: {
         CommandContext ctx{session, runner, join(st.entry->words), splice_rest(st.text), &st.otherwise};
         return guarded(*st.entry, ctx);
@@ -494,6 +506,45 @@ struct StatementExec {
       case Statement::Kind::Simple: return simple(st);
     }
     return Flow::Next;
+  }
+
+  // FOR name = first TO last [STEP step]: the limits are read once, before the first pass.
+  Result<Flow> counted_loop(const Statement& st) {
+    std::string line = has_macro(st.text) ? splice(session, st.text) : st.text;
+    Clauses c = split_clauses(line, {"TO", "STEP"});
+    std::size_t eq = assignment_at(c.head);
+    if (eq == std::string::npos || !c.has("TO")) return errors::syntax("FOR nome = valor TO valor", line);
+    auto exprs = compiled(st, line, {std::string(text::trim(std::string_view(c.head).substr(0, eq))),
+                                     std::string(after(c.head, eq + 1)), c.get("TO"),
+                                     c.has("STEP") ? c.get("STEP") : std::string("1")});
+    if (!exprs) return exprs.error();
+    const auto& e = **exprs;
+    if (!e[0].assignable()) return errors::syntax(text::lit("FOR pede o nome de uma variável"), line);
+    double bounds[3];
+    for (int i = 0; i < 3; ++i) {
+      auto v = evaluate(e[static_cast<std::size_t>(i) + 1], session);
+      if (!v) return v.error();
+      if (!v->is_number()) return make_error(text::lit("FOR pede números: ") + line, 107);
+      bounds[i] = v->number();
+    }
+    auto [first, last, step] = bounds;
+    if (step == 0 || !std::isfinite(step)) return make_error(text::lit("FOR com passo zero: ") + line, 11);
+    // The counter ends one step past the last value, as in the runtime.
+    for (double n = first;;) {
+      auto ok = assign(e[0], session, Value(n));
+      if (!ok) return ok.error();
+      if (step > 0 ? n > last : n < last) return Flow::Next;
+      auto flow = run(st.otherwise);
+      if (!flow) return flow;
+      if (*flow == Flow::Exit) return Flow::Next;
+      if (*flow == Flow::Return) return flow;
+      auto current = evaluate(e[0], session);  // the body may change the counter
+      if (!current) return current.error();
+      if (!current->is_number()) return make_error(text::lit("O contador do FOR deixou de ser número"), 107);
+      if (current->number() + step == current->number())
+        return make_error(text::lit("O passo do FOR não altera o contador: ") + line, 11);
+      n = current->number() + step;
+    }
   }
 
   static std::string join(const std::vector<std::string>& words) {

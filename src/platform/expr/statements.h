@@ -2,8 +2,9 @@
 // The statement runner: programs of the suite's command language, one statement a line (a line
 // ending in ';' continues on the next). Built in: `name = expr` (also array elements and object
 // members), STORE expr TO a, b; PUBLIC, PRIVATE, LOCAL, DIMENSION/DECLARE; `? expr, ...` and
-// `?? expr, ...`; `=expr`; DO name [WITH args]; IF / ELSE / ENDIF; DO WHILE / ENDDO with EXIT and
-// LOOP; RETURN; SAVE TO file [ALL LIKE pattern]; RESTORE FROM file [ADDITIVE]; `*`, NOTE and `&&`
+// `?? expr, ...`; `=expr`; DO name [WITH args]; IF / ELSE / ENDIF; DO WHILE / ENDDO and
+// FOR / ENDFOR (or NEXT) with EXIT and LOOP; DO CASE / CASE / OTHERWISE / ENDCASE; RETURN; a call
+// alone; SAVE TO file [ALL LIKE pattern]; RESTORE FROM file [ADDITIVE]; `*`, NOTE and `&&`
 // comments. Commands are read by their first word or by its first four letters, as the runtime
 // reads them.
 //
