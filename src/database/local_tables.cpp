@@ -453,7 +453,7 @@ Failure LocalTableDriver::attach_tables(const std::string& command) {
     std::string path = (folder_ / *file).string();
     std::string quoted;
     for (char ch : path) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-    std::string ddl = "CREATE VIRTUAL TABLE temp.\"" + name + "\" USING keldora_dbf('" + quoted + "')";
+    std::string ddl = "CREATE VIRTUAL TABLE IF NOT EXISTS temp.\"" + name + "\" USING keldora_dbf('" + quoted + "')";
     if (sqlite3_exec(handle(), ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return error_of(SQLITE_ERROR);
     attached_.insert(name);
   }

@@ -150,6 +150,40 @@ TEST_P(Connection, ResultColumnsBecomeFieldsACursorCanHold) {
   EXPECT_EQ(field("crsTeste", "grande"), Value(10));
 }
 
+TEST_P(Connection, UpdatesAndDeletesFollowTheTransaction) {
+  auto c = connect();
+  for (const char* refer : {"U1", "U2", "U3"}) {
+    product(refer, std::string("antes ") + refer);
+    ASSERT_TRUE(insert(*c));
+  }
+  auto descriptions = [&] {
+    EXPECT_TRUE(c->executa(session(), "SELECT refer, descr FROM cadpro ORDER BY refer", "crsTeste"))
+        << c->excessao()->Message;
+    std::string out;
+    auto* t = cursor("crsTeste");
+    for ((void)t->go_top(); !t->eof(); (void)t->skip(1))
+      out += field("crsTeste", "refer").text_or() + "=" + field("crsTeste", "descr").text_or() + ";";
+    return out;
+  };
+  set("lsRefer", Value("U2"));
+  set("lsDescr", Value("depois; 'x'"));
+  ASSERT_TRUE(c->iniciaTransacao(session()));
+  ASSERT_TRUE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr WHERE refer = ?lsRefer")) << c->excessao()->Message;
+  ASSERT_TRUE(c->executa(session(), "DELETE FROM cadpro WHERE refer = 'U3'")) << c->excessao()->Message;
+  EXPECT_EQ(descriptions(), "U1=antes U1;U2=depois; 'x';");
+  ASSERT_TRUE(c->cancelaTransacao(session()));
+  EXPECT_EQ(descriptions(), "U1=antes U1;U2=antes U2;U3=antes U3;");
+
+  ASSERT_TRUE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr WHERE refer = ?lsRefer"));
+  ASSERT_TRUE(c->executa(session(), "DELETE FROM cadpro WHERE refer = 'U1'"));
+  EXPECT_EQ(descriptions(), "U2=depois; 'x';U3=antes U3;");
+  // An update that fails half-way through its rows changes none of them.
+  set("lsDescr", Value(std::string(39, 'y')));
+  EXPECT_FALSE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr || refer"));
+  c->excessao()->inicializaExcessao();
+  EXPECT_EQ(descriptions(), "U2=depois; 'x';U3=antes U3;");
+}
+
 struct StateCase {
   const char* name;
   const char* column;  // the variable that takes the bad value
