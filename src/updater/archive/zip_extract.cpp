@@ -15,7 +15,7 @@
 #include "platform/files/path_view.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
-#include "updater/archive/winzip_aes.h"
+#include "updater/archive/raw_entry.h"
 #include "updater/archive/zip_work.h"
 
 namespace keldora::updater {
@@ -27,8 +27,8 @@ using zipwork::Pump;
 namespace {
 
 struct EntryToExtract {
-  zipwork::AesEntry raw;  // raw.index is the entry's index
-  bool own_aes = false;   // an AES entry without checksum, read by read_aes_entry
+  zipwork::RawEntry raw;  // raw.index is the entry's index
+  bool read_raw = false;  // decoded by read_raw_entry rather than libzip
   fs::path destination;
   std::uint64_t size = 0;
   time_t mtime = 0;
@@ -68,7 +68,7 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 // Reads an entry through libzip, which checks its checksum or authentication code at the end.
 ZipResult read_entry(zip_t* za, const EntryToExtract& entry, const char* password, std::vector<char>& buffer,
                      const zipwork::Sink& sink) {
-  if (entry.own_aes) return zipwork::read_aes_entry(za, entry.raw, password, buffer, sink);
+  if (entry.read_raw) return zipwork::read_raw_entry(za, entry.raw, password, buffer, sink);
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
       zip_fopen_index_encrypted(za, entry.raw.index, 0, password), &zip_fclose);
   if (!file) return zipwork::result_of(zip_error_code_zip(zip_get_error(za)));
@@ -178,7 +178,7 @@ int ZipControl::Extract(int) {
     if (!wanted) continue;
     // Windows names ignore case: an entry replaces the file already there under another spelling.
     auto existing = platform::files::find_ignoring_case(folder, *name);
-    EntryToExtract e{{i, st.comp_size, st.comp_method, st.encryption_method}, zipwork::needs_own_aes(st),
+    EntryToExtract e{zipwork::RawEntry::of(st), zipwork::needs_raw_read(st),
                      folder / (existing ? *existing : *name), st.size,
                      (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr)};
     auto [pos, added] = by_name.try_emplace(text::upper(*name), entries.size());
