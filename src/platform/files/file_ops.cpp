@@ -278,7 +278,7 @@ Result<void> rename_file(const PathView& view, std::string_view from, std::strin
   if (fs::exists(*target, ec) && !fs::equivalent(*source, *target, ec)) {
     return make_error(text::lit("O arquivo já existe: ") + std::string(to), error_code::access_denied);
   }
-  if (fs::is_regular_file(*source, ec) && in_use(*source)) {
+  if (fs::is_regular_file(*source, ec) && held_open(*source)) {
     return make_error(text::lit("Arquivo em uso: ") + std::string(from), error_code::in_use);
   }
   if (::rename(source->c_str(), target->c_str()) == 0) return {};

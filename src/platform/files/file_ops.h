@@ -79,7 +79,8 @@ struct EraseOptions {
 };
 Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseOptions options = {});
 
-// RENAME: fails when the target exists or the source is open elsewhere.
+// RENAME: fails when the target exists or the source is open elsewhere (a running program may be
+// renamed, as on Windows).
 Result<void> rename_file(const PathView& view, std::string_view from, std::string_view to);
 
 // MD: creates the folder and any missing parents; an existing folder is no failure.

@@ -87,13 +87,16 @@ bool running_program(const fs::path& file) {
   return false;
 }
 
-bool in_use(const fs::path& file) {
+bool held_open(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) {
-    bool held = held_elsewhere(fd, F_WRLCK, share_lock_base, 4);
-    ::close(fd);
-    if (held) return true;
-  }
+  if (fd < 0) return false;
+  bool held = held_elsewhere(fd, F_WRLCK, share_lock_base, 4);
+  ::close(fd);
+  return held;
+}
+
+bool in_use(const fs::path& file) {
+  if (held_open(file)) return true;
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0 && may_be_program(file, st) && running_program(file);
 }

@@ -103,6 +103,9 @@ Result<SharedFile> open_host(const fs::path& file, OpenMode mode);
 
 // True when another open through this layer holds the file, or a program runs from it.
 bool in_use(const fs::path& file);
+// True when another open through this layer holds the file (a running program aside: Windows
+// lets a running program be renamed, never erased or overwritten).
+bool held_open(const fs::path& file);
 // True when a running process (of any user we can see) has the file as its executable, or, for a
 // file with an execute bit, holds it open.
 bool running_program(const fs::path& file);
