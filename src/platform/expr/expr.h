@@ -10,8 +10,10 @@
 // Texts are Windows-1252. `&name` and `&name.` splice the text of a variable into a line before
 // it is read; splice() does that, and Line does splice + compile with a cache for lines that are
 // evaluated many times (label layouts, hooks). Errors carry the runtime's error number in
-// Error::code (10 syntax, 12 unknown variable, 1 unknown routine, 11 wrong argument, 107 type
-// mismatch, 31 subscript, 1307 division by zero, 1925 unknown member).
+// Error::code (10 syntax, 12 unknown variable, 1 unknown routine, 11 wrong argument, 1229 and
+// 1230 too few and too many arguments, 107 type mismatch, 31 subscript, 1307 division by zero,
+// 1925 unknown member, 13 unknown alias, 47 unknown field, 39 numeric overflow, 1903 text too
+// long, 2034 invalid date).
 #include <memory>
 #include <string>
 #include <string_view>
