@@ -57,6 +57,8 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
   PreparedText prepared = prepare_named_parameters(adapt_command(command), d->placeholder_marker());
   std::vector<Value> values;
   values.reserve(prepared.names.size());
+  // Looked up as a called routine sees them: the caller's privates and the publics, not its locals.
+  auto as_called = session.variables().enter();
   for (const std::string& name : prepared.names) {
     const platform::Variable* v = session.variables().find(name);
     if (!v) {

@@ -223,6 +223,12 @@ TEST_P(Connection, MissingParameterVariableIsReportedAndNothingRuns) {
   EXPECT_FALSE(c->executa(session(), "DELETE FROM cadpro WHERE refer = ?lsNaoExiste"));
   EXPECT_EQ(c->excessao()->ErrorNo, 12);
   EXPECT_EQ(c->excessao()->Message, text::lit("Variável 'LSNAOEXISTE' não encontrada."));
+  // The caller's locals are not visible to the routines it calls.
+  c->excessao()->inicializaExcessao();
+  session().variables().declare_local("lsLocal");
+  set("lsLocal", Value("A1"));
+  EXPECT_FALSE(c->executa(session(), "DELETE FROM cadpro WHERE refer = ?lsLocal"));
+  EXPECT_EQ(c->excessao()->ErrorNo, 12);
 }
 
 TEST_P(Connection, DialectBuildersRunOnTheBackEnd) {
