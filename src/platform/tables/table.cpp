@@ -102,16 +102,18 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   }
   impl->file = std::move(*opened);
   impl->fd = impl->file.descriptor();
-  struct stat st {};
-  if (::fstat(impl->fd, &st) != 0) return io_error(1104, file);
+  // The header is read before the size is taken: another terminal appends the record before it
+  // counts it, so a count read first never exceeds the size read after.
   std::string first(32, '\0');
-  if (st.st_size < 33 || !read_exact(impl->fd, first.data(), 32, 0))
+  if (!read_exact(impl->fd, first.data(), 32, 0))
     return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
   auto hl = header_length_of(first);
   if (!hl) return hl.error();
-  if (*hl > st.st_size) return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
   std::string head(*hl, '\0');
-  if (!read_exact(impl->fd, head.data(), head.size(), 0)) return io_error(1104, file);
+  if (*hl < 33 || !read_exact(impl->fd, head.data(), head.size(), 0))
+    return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0) return io_error(1104, file);
   auto header = parse_header(head, static_cast<std::uint64_t>(st.st_size), options.validate);
   if (!header) {
     Error e = header.error();

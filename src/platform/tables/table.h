@@ -54,7 +54,8 @@ struct TagInfo {
 struct IndexOptions {
   std::string for_clause;
   bool descending = false;
-  bool unique = false;
+  bool unique = false;     // UNIQUE: the first record of each key only
+  bool candidate = false;  // CANDIDATE: a second record of a key is error 1884
 };
 
 class Table {

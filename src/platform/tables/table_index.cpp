@@ -363,6 +363,7 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   tag.for_expr = std::string(text::trim(options.for_clause));
   tag.descending = options.descending;
   tag.unique = options.unique;
+  tag.candidate = options.candidate;
   std::string blank = blank_record(t.header);
   auto sample = with_record(t, 1, blank, [&] { return (*key)(*this); });
   if (!sample) return sample.error();
