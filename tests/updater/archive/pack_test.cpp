@@ -64,9 +64,10 @@ TEST(Compacta, BackupPassesUnzipAndHoldsTheSameBytes) {
     control.ChunkedFileBytes = c.chunked_from;
     ASSERT_EQ(control.Add(0), 0);
     fs::path zip = p.t.folder / "WINDOWS" / "V21122026031512PM.ZIP";
-    // The backup has no password, and the standard tool finds every entry sound.
+    // The backup has no password, and two independent readers find every entry sound.
     auto [tested, report] = run("unzip -t " + quoted(zip));
     EXPECT_EQ(tested, 0) << report;
+    EXPECT_EQ(run("7z t " + quoted(zip)).first, 0);
     fs::path out = p.t.folder / "out";
     ASSERT_EQ(run("unzip -q " + quoted(zip) + " -d " + quoted(out)).first, 0);
     EXPECT_TRUE(same_files(files_in(out), p.tables));
