@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string source(reinterpret_cast<const char*>(data), size);
   Session session(std::make_unique<ui::ScriptedUi>(),
                   std::make_unique<ui::FakeClock>(*DateTime::from_parts(2026, 12, 21, 15, 15, 12)));
+  // Searches are quadratic in the worst case; small texts keep every input quick.
+  expr::set_text_limit(session, 4096);
   session.variables().assign("qtd", Value(12));
   session.variables().assign("cbarra", Value("7891234567895"));
   session.variables().assign("lcMacro", Value("qtd + 1"));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -63,7 +64,7 @@ double seconds_between(const DateTime& a, const DateTime& b) {
 
 DateTime as_datetime(const Value& v) { return v.is_date() ? DateTime(v.date(), 0) : v.datetime(); }
 
-R arithmetic(Op op, Value a, const Value& b) {
+R arithmetic(Op op, Value a, const Value& b, EvalContext& c) {
   if (a.is_null() || b.is_null()) return Value::null();
   if (a.is_number() && b.is_number()) {
     double x = a.number(), y = b.number();
@@ -82,7 +83,7 @@ R arithmetic(Op op, Value a, const Value& b) {
     }
   }
   if (a.is_text() && b.is_text()) {
-    if (a.text().size() + b.text().size() > kMaxText) return text_too_long();
+    if (too_long(c, a.text().size() + b.text().size())) return text_too_long();
     if (op == Op::Add) {
       a.text() += b.text();
       return a;
@@ -166,6 +167,16 @@ R comparison(Op op, const Value& a, const Value& b) {
   }
 }
 
+void set_text_limit(Session& session, std::size_t bytes) {
+  session.extension<TextLimit>().bytes = std::clamp(bytes, kMinTextLimit, kMaxText);
+}
+
+bool too_long(EvalContext& c, std::size_t size) {
+  if (size <= kMinTextLimit) return false;
+  if (!c.max_text) c.max_text = c.session.extension<TextLimit>().bytes;
+  return size > c.max_text;
+}
+
 Error text_too_long() {
   return make_error(text::lit("Texto longo demais"), 1903);
 }
@@ -204,7 +215,7 @@ class Evaluator {
         auto b = eval(*n.args[1]);
         if (!b) return b;
         if (n.op >= Op::Equal && n.op <= Op::Contains) return comparison(n.op, *a, *b);
-        return arithmetic(n.op, std::move(*a), *b);
+        return arithmetic(n.op, std::move(*a), *b, c_);
       }
       case Node::Kind::And:
       case Node::Kind::Or: return logical(n);

@@ -14,6 +14,7 @@
 // 1230 too few and too many arguments, 107 type mismatch, 31 subscript, 1307 division by zero,
 // 1925 unknown member, 13 unknown alias, 47 unknown field, 39 numeric overflow, 1903 text too
 // long, 2034 invalid date).
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ class Line {
   bool macro_;
   std::unordered_map<std::string, Expression> compiled_;  // spliced text -> expression
 };
+
+// The longest text an evaluation in this session may build: the runtime's 16,777,184 bytes unless
+// lowered (for layouts from an untrusted source, or a fuzzer), down to 4096 at least.
+void set_text_limit(Session& session, std::size_t bytes);
 
 // The text a value shows as on the command line and in `?`: texts as they are, .T./.F., .NULL.,
 // numbers as the shortest decimal that reads back to the same value (no exponent below 10^15),

@@ -60,9 +60,9 @@ long whole(const Value& v) {
 
 Date date_of(const Value& v) { return v.is_date() ? v.date() : v.datetime().date(); }
 
-R sized_text(std::string_view fn, long n, char fill) {
+R sized_text(EvalContext& c, std::string_view fn, long n, char fill) {
   if (n <= 0) return Value(std::string());
-  if (static_cast<std::size_t>(n) > kMaxText) return errors::argument(fn, text::lit("texto longo demais"));
+  if (too_long(c, static_cast<std::size_t>(n))) return errors::argument(fn, text::lit("texto longo demais"));
   return Value(std::string(static_cast<std::size_t>(n), fill));
 }
 
@@ -93,7 +93,7 @@ R pad(EvalContext& c, std::string_view fn, Args a, int where) {  // 0 left, 1 ri
   std::string s = a[0].is_text() ? a[0].text() : plain_text(a[0], number_marks(c.session));
   long n = whole(a[1]);
   if (n <= 0) return Value(std::string());
-  if (static_cast<std::size_t>(n) > kMaxText) return errors::argument(fn, text::lit("texto longo demais"));
+  if (too_long(c, static_cast<std::size_t>(n))) return errors::argument(fn, text::lit("texto longo demais"));
   std::size_t width = static_cast<std::size_t>(n);
   char fill = a.size() > 2 && !a[2].text().empty() ? a[2].text()[0] : ' ';
   if (s.size() >= width) return Value(s.substr(0, width));
@@ -219,7 +219,7 @@ const Builtin kBuiltins[] = {
        for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++count;
        return Value(count);
      }},
-    {"STRTRAN", 2, 5, [](EvalContext&, Args a) -> R {
+    {"STRTRAN", 2, 5, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "STRTRAN", "CCCNN")) return *r;
        const std::string& s = a[0].text();
        const std::string& search = a[1].text();
@@ -235,7 +235,7 @@ const Builtin kBuiltins[] = {
          if (seen < first || (count >= 0 && replaced >= count)) continue;
          out.append(s, from, at - from);
          out += replacement;
-         if (out.size() > kMaxText) return text_too_long();
+         if (too_long(c, out.size())) return text_too_long();
          from = at + search.size();
          ++replaced;
        }
@@ -257,16 +257,18 @@ const Builtin kBuiltins[] = {
     {"PADL", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADL", a, 0); }},
     {"PADR", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADR", a, 1); }},
     {"PADC", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADC", a, 2); }},
-    {"SPACE", 1, 1, [](EvalContext&, Args a) -> R {
+    {"SPACE", 1, 1, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "SPACE", "N")) return *r;
-       return sized_text("SPACE", whole(a[0]), ' ');
+       return sized_text(c, "SPACE", whole(a[0]), ' ');
      }},
-    {"REPLICATE", 2, 2, [](EvalContext&, Args a) -> R {
+    {"REPLICATE", 2, 2, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "REPLICATE", "CN")) return *r;
        long n = whole(a[1]);
        const std::string& s = a[0].text();
        if (n <= 0 || s.empty()) return Value(std::string());
-       if (s.size() * static_cast<std::size_t>(n) > kMaxText) return text_too_long();
+       if (static_cast<double>(s.size()) * static_cast<double>(n) > static_cast<double>(kMaxText) ||
+           too_long(c, s.size() * static_cast<std::size_t>(n)))
+         return text_too_long();
        std::string out;
        out.reserve(s.size() * static_cast<std::size_t>(n));
        for (long i = 0; i < n; ++i) out += s;

@@ -1,5 +1,6 @@
 #pragma once
 // The runtime's built-in functions, one table (README.md lists each with its rules).
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -15,8 +16,13 @@ namespace keldora::platform::expr {
 
 struct EvalContext {
   Session& session;
-  DataAccess* data;  // nullptr: no table engine installed
+  DataAccess* data;      // nullptr: no table engine installed
+  std::size_t max_text = 0;  // the session's text limit, looked up on first need (too_long())
 };
+
+// Whether a text of `size` bytes is beyond the session's limit. Texts up to the smallest limit a
+// session may set pass without asking.
+bool too_long(EvalContext& context, std::size_t size);
 
 using BuiltinBody = Result<Value> (*)(EvalContext&, std::span<const Value> args);
 

@@ -12,8 +12,12 @@ namespace keldora::platform::expr {
 std::optional<int> order(const Value& a, const Value& b);
 Result<Value> comparison(Op op, const Value& a, const Value& b);
 
-// The longest text the runtime holds.
+// The longest text the runtime holds, and the session's own limit (set_text_limit()).
 constexpr std::size_t kMaxText = 16777184;
+constexpr std::size_t kMinTextLimit = 4096;
+struct TextLimit {
+  std::size_t bytes = kMaxText;
+};
 Error text_too_long();
 
 }  // namespace keldora::platform::expr

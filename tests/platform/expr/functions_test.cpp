@@ -145,3 +145,15 @@ TEST(Functions, LogicTypesAndSystem) {
       {"CREATEOBJECT('naoHa')", "error 1733: Classe não encontrada: naoHa"},
   });
 }
+
+TEST(Functions, TextLimitOfTheSession) {
+  TestSession t;
+  expr::set_text_limit(t.session, 5000);
+  expect_cases(t.session, {
+      {"LEN(SPACE(2500) + SPACE(2500))", "5000"},
+      {"SPACE(2500) + SPACE(2501)", "error 1903: Texto longo demais"},
+      {"REPLICATE('ab', 2501)", "error 1903: Texto longo demais"},
+      {"PADL('a', 5001)", "error 11: Argumento inválido em PADL(): texto longo demais"},
+      {"STRTRAN(SPACE(2000), ' ', 'xyz')", "error 1903: Texto longo demais"},
+  });
+}
