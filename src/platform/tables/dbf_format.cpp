@@ -1,5 +1,6 @@
 #include "platform/tables/dbf_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -214,11 +215,10 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
     case 'C': return std::string(raw);
     case 'N': case 'F': {
       std::string_view t = text::trim(raw);
-      if (t.empty()) return 0.0;
-      std::string s(t);
-      char* end = nullptr;
-      double v = std::strtod(s.c_str(), &end);
-      return std::isfinite(v) ? v : 0.0;
+      if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+      double v = 0;
+      auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
     }
     case 'L': {
       char c = raw[0];
@@ -226,12 +226,13 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
     }
     case 'D': {
       if (text::trim(raw).empty()) return Date();
-      int y = 0, m = 0, d = 0;
-      for (int i = 0; i < 8; ++i)
-        if (raw[static_cast<std::size_t>(i)] < '0' || raw[static_cast<std::size_t>(i)] > '9') return Date();
-      y = std::atoi(std::string(raw.substr(0, 4)).c_str());
-      m = std::atoi(std::string(raw.substr(4, 2)).c_str());
-      d = std::atoi(std::string(raw.substr(6, 2)).c_str());
+      int digits[8];
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (raw[i] < '0' || raw[i] > '9') return Date();
+        digits[i] = raw[i] - '0';
+      }
+      int y = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+      int m = digits[4] * 10 + digits[5], d = digits[6] * 10 + digits[7];
       auto date = Date::from_ymd(y, m, d);
       return date ? *date : Date();
     }
