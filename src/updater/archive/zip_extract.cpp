@@ -4,7 +4,6 @@
 // held, so a failure never leaves a half-written file under an entry's name.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/files/file_ops.h"
 #include "platform/files/path_view.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
@@ -130,12 +130,6 @@ void extract_share(const fs::path& archive, const std::string& password, const s
   }
 }
 
-std::optional<std::uint64_t> statvfs_free(const fs::path& folder) {
-  struct statvfs s{};
-  if (::statvfs(folder.c_str(), &s) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
-}
-
 }  // namespace
 
 bool lands_in_folder(std::string_view name) {
@@ -190,7 +184,12 @@ int ZipControl::Extract(int) {
   std::vector<std::uint64_t> sizes;
   std::uint64_t total = 0;
   for (const auto& e : entries) sizes.push_back(e.size), total += e.size;
-  auto free = free_space ? free_space(folder) : statvfs_free(folder);
+  std::optional<std::uint64_t> free;
+  if (free_space) {
+    free = free_space(folder);
+  } else if (auto drive = platform::files::free_space(session_.paths()); drive) {
+    free = *drive;
+  }
   if (free && total > *free) return static_cast<int>(ZipResult::disk_full);
   za.reset();
 
