@@ -40,20 +40,27 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
     std::lock_guard lock(mutex_);
     finished_ = 0;
   }
+  auto worker = [this, &body](std::size_t w) {
+    try {
+      body(w);
+    } catch (...) {
+      fail(ZipResult::write_failed);
+    }
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    changed_.notify_one();
+  };
   std::vector<std::thread> threads;
-  threads.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) {
-    threads.emplace_back([this, &body, w] {
-      try {
-        body(w);
-      } catch (...) {
-        fail(ZipResult::write_failed);
-      }
-      std::lock_guard lock(mutex_);
-      ++finished_;
-      changed_.notify_one();
-    });
+    // A thread the system refuses fails the operation; the workers already started stop.
+    try {
+      threads.emplace_back(worker, w);
+    } catch (...) {
+      fail(ZipResult::write_failed);
+      break;
+    }
   }
+  const std::size_t started = threads.size();
   auto raise_status = [&] {
     ZipGlobalStatus s;
     s.files_total = files_total;
@@ -74,9 +81,9 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
       std::unique_lock lock(mutex_);
       // Events are raised a few times a second at most; the workers never wait for them.
       changed_.wait_for(lock, std::chrono::milliseconds(100),
-                        [&] { return !adding_.empty() || finished_ == workers; });
+                        [&] { return !adding_.empty() || finished_ == started; });
       names.swap(adding_);
-      done = finished_ == workers;
+      done = finished_ == started;
     }
     // A handler that throws stops the operation; the workers are joined before anything leaves.
     try {
