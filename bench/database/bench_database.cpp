@@ -1,7 +1,8 @@
 // Reading 100,000 rows of ten columns: the raw sqlite3 and libpq calls against our drivers (rows
 // into a result set) and against executa (rows into a cursor of a work area); and one query over
 // a 100,000-record local table through the virtual tables against the same query on SQLite's own
-// table. The PostgreSQL cases need KELDORA_TEST_PG (tools/postgres-test.sh start).
+// table, and a lookup by code on each. The fresh-connection cases measure the library's pattern of
+// one new connection object per query. The PostgreSQL cases need KELDORA_TEST_PG (tools/postgres-test.sh start).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -81,7 +82,7 @@ void make_local_table() {
       for (std::size_t c = 0; c < 10; ++c) row[c] = rows.at(r, c);
       if (!(*t)->append(row)) std::abort();
     }
-    return (*t)->flush().ok();
+    return (*t)->index_on("refer", "refer").ok() && (*t)->flush().ok();
   }();
   benchmark::DoNotOptimize(made);
 }
@@ -271,6 +272,30 @@ void QueryOnLocalTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(QueryOnLocalTable)->Unit(benchmark::kMillisecond);
+
+// One product by its code, as the library looks products up: SQLite's index against the tag of
+// the local table's index.
+void LookupOn(benchmark::State& state, database::Driver& d) {
+  std::vector<Value> refer{Value("REF4242")};
+  for (auto _ : state) {
+    database::ResultSet rows;
+    if (d.run("SELECT descr, prent FROM cadpro WHERE refer = ?1", refer, &rows) || rows.row_count() != 1)
+      state.SkipWithError("lookup failed");
+  }
+}
+
+void LookupOnSqliteTable(benchmark::State& state) {
+  database::SqliteDriver d(sqlite_file(), 5000);
+  LookupOn(state, d);
+}
+BENCHMARK(LookupOnSqliteTable)->Unit(benchmark::kMicrosecond);
+
+void LookupOnLocalTable(benchmark::State& state) {
+  make_local_table();
+  database::LocalTableDriver d(folder().path, 5000);
+  LookupOn(state, d);
+}
+BENCHMARK(LookupOnLocalTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

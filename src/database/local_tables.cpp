@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -31,11 +32,31 @@ struct Undo {
   std::vector<Value> old_values;  // Replaced: the record before
 };
 
+struct DbfTable;
+
+}  // namespace
+
+// What the driver and its virtual tables share.
+struct LocalTableDriver::Shared {
+  int lock_wait_ms = 0;
+  std::vector<DbfTable*> tables;
+};
+
+namespace {
+
 struct DbfTable {
   sqlite3_vtab base{};
+  LocalTableDriver::Shared* shared = nullptr;
   std::filesystem::path file;
   std::vector<tables::FieldSpec> fields;
+  // Per column, a tag of the table's index whose key begins with that text field; equality on
+  // the column is then a SEEK instead of a scan.
+  std::vector<std::string> tag_of_column;
+  std::uint32_t records = 0;
   std::unique_ptr<tables::Table> writer;  // opened on the first write
+  // Readers that finished, kept for the next cursor: opening a table loads its index. Each
+  // positioning of a reader reads the table afresh (count, index, records).
+  std::vector<std::unique_ptr<tables::Table>> idle_readers;
   int lock_wait_ms = 0;
   std::vector<Undo> undo;
   std::vector<std::size_t> savepoints;  // undo sizes at each open savepoint
@@ -44,6 +65,8 @@ struct DbfTable {
 struct DbfCursor {
   sqlite3_vtab_cursor base{};
   std::unique_ptr<tables::Table> table;
+  int seek_column = -1;  // while seeking: the column whose value must stay `target`
+  std::string target;
 };
 
 // Messages of the virtual tables carry their SQL state in front: "22001<TAB>text" (UTF-8).
@@ -192,46 +215,106 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   auto t = std::make_unique<DbfTable>();
   t->file = file;
   t->fields = (*opened)->fields();
-  t->lock_wait_ms = *static_cast<int*>(aux);
+  t->records = (*opened)->record_count();
+  t->tag_of_column.resize(t->fields.size());
+  for (const auto& tag : (*opened)->tags()) {
+    if (!tag.for_clause.empty() || tag.descending) continue;
+    std::string key;
+    for (char ch : text::upper(tag.key)) if (ch != ' ') key += ch;
+    std::string first = key.substr(0, key.find('+'));
+    for (std::size_t i = 0; i < t->fields.size(); ++i)
+      if (t->fields[i].name == first && t->fields[i].type == 'C' && t->tag_of_column[i].empty())
+        t->tag_of_column[i] = tag.name;
+  }
+  t->shared = static_cast<LocalTableDriver::Shared*>(aux);
+  t->lock_wait_ms = t->shared->lock_wait_ms;
   std::string ddl = "CREATE TABLE x(";
   for (std::size_t i = 0; i < t->fields.size(); ++i)
     ddl += (i ? ", \"" : "\"") + t->fields[i].name + "\" " + declared_type(t->fields[i]);
   ddl += ")";
   if (int rc = sqlite3_declare_vtab(db, ddl.c_str()); rc != SQLITE_OK) return rc;
+  t->shared->tables.push_back(t.get());
   *out = &t.release()->base;
   return SQLITE_OK;
 }
 
 int disconnect(sqlite3_vtab* vtab) {
-  delete reinterpret_cast<DbfTable*>(vtab);
+  auto* t = reinterpret_cast<DbfTable*>(vtab);
+  auto& all = t->shared->tables;
+  all.erase(std::remove(all.begin(), all.end(), t), all.end());
+  delete t;
   return SQLITE_OK;
 }
 
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   auto* t = reinterpret_cast<DbfTable*>(vtab);
-  info->estimatedCost = 1000.0 + static_cast<double>(t->fields.size());
-  info->estimatedRows = 1000;
+  for (int k = 0; k < info->nConstraint; ++k) {
+    const auto& c = info->aConstraint[k];
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+    if (t->tag_of_column[static_cast<std::size_t>(c.iColumn)].empty()) continue;
+    info->idxNum = c.iColumn + 1;
+    info->aConstraintUsage[k].argvIndex = 1;  // SQLite checks the condition again on each row
+    info->estimatedCost = 20;
+    info->estimatedRows = 10;
+    return SQLITE_OK;
+  }
+  info->idxNum = 0;
+  info->estimatedCost = 100.0 + static_cast<double>(t->records);
+  info->estimatedRows = std::max<sqlite3_int64>(t->records, 1);
   return SQLITE_OK;
 }
 
 int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* t = reinterpret_cast<DbfTable*>(vtab);
-  tables::OpenOptions options;
-  auto opened = tables::Table::open(t->file, options);
-  if (!opened) return fail(vtab, opened.error());
   auto c = std::make_unique<DbfCursor>();
-  c->table = std::move(*opened);
+  if (!t->idle_readers.empty()) {
+    c->table = std::move(t->idle_readers.back());
+    t->idle_readers.pop_back();
+  } else {
+    tables::OpenOptions options;
+    auto opened = tables::Table::open(t->file, options);
+    if (!opened) return fail(vtab, opened.error());
+    c->table = std::move(*opened);
+  }
   *out = &c.release()->base;
   return SQLITE_OK;
 }
 
 int close_cursor(sqlite3_vtab_cursor* cursor) {
-  delete reinterpret_cast<DbfCursor*>(cursor);
+  std::unique_ptr<DbfCursor> c(reinterpret_cast<DbfCursor*>(cursor));
+  auto* t = reinterpret_cast<DbfTable*>(cursor->pVtab);
+  if (t->idle_readers.size() < 4) t->idle_readers.push_back(std::move(c->table));
   return SQLITE_OK;
 }
 
-int filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+// Whether the record under a seeking cursor still holds the value sought.
+bool past_target(DbfCursor* c) {
+  if (c->seek_column < 0 || c->table->eof()) return false;
+  auto v = c->table->get(c->seek_column);
+  return !v || !v->is_text() || text::rtrim(v->text()) != c->target;
+}
+
+int filter(sqlite3_vtab_cursor* cursor, int index, const char*, int argc, sqlite3_value** argv) {
   auto* c = reinterpret_cast<DbfCursor*>(cursor);
+  auto* t = reinterpret_cast<DbfTable*>(cursor->pVtab);
+  c->seek_column = -1;
+  if (index > 0 && argc == 1) {
+    c->seek_column = index - 1;
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    c->target = std::string(text::rtrim(from_driver(p ? p : "")));
+    const auto& field = t->fields[static_cast<std::size_t>(c->seek_column)];
+    if (static_cast<int>(c->target.size()) > field.length) {  // longer than the field: no record holds it
+      if (auto r = c->table->go_bottom(); !r) return fail(cursor->pVtab, r.error());
+      if (auto r = c->table->skip(1); !r) return fail(cursor->pVtab, r.error());
+      return SQLITE_OK;
+    }
+    if (auto r = c->table->set_order(t->tag_of_column[static_cast<std::size_t>(c->seek_column)]); !r)
+      return fail(cursor->pVtab, r.error());
+    auto found = c->table->seek(Value(c->target), true);
+    if (!found) return fail(cursor->pVtab, found.error());
+    return SQLITE_OK;
+  }
+  if (auto r = c->table->set_order(std::nullopt); !r) return fail(cursor->pVtab, r.error());
   if (auto r = c->table->go_top(); !r) return fail(cursor->pVtab, r.error());
   return SQLITE_OK;
 }
@@ -242,7 +325,10 @@ int next(sqlite3_vtab_cursor* cursor) {
   return SQLITE_OK;
 }
 
-int eof(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<DbfCursor*>(cursor)->table->eof() ? 1 : 0; }
+int eof(sqlite3_vtab_cursor* cursor) {
+  auto* c = reinterpret_cast<DbfCursor*>(cursor);
+  return c->table->eof() || past_target(c) ? 1 : 0;
+}
 
 int column(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
   auto* c = reinterpret_cast<DbfCursor*>(cursor);
@@ -409,12 +495,23 @@ bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 LocalTableDriver::LocalTableDriver(std::filesystem::path folder, int lock_wait_ms)
     : SqliteDriver(":memory:", lock_wait_ms,
                    [this](sqlite3* db) -> Failure {
-                     if (sqlite3_create_module(db, "keldora_dbf", &kDbfModule, &lock_wait_ms_) == SQLITE_OK)
+                     if (sqlite3_create_module(db, "keldora_dbf", &kDbfModule, shared_.get()) == SQLITE_OK)
                        return std::nullopt;
                      return DriverError{"HY000", sqlite3_errmsg(db), 0};
                    }),
       folder_(std::move(folder)),
-      lock_wait_ms_(lock_wait_ms) {}
+      shared_(std::make_unique<Shared>()) {
+  shared_->lock_wait_ms = lock_wait_ms;
+}
+
+LocalTableDriver::~LocalTableDriver() { close(); }
+
+void LocalTableDriver::release_tables() {
+  for (DbfTable* t : shared_->tables) {
+    t->idle_readers.clear();
+    if (t->undo.empty()) t->writer.reset();
+  }
+}
 
 Failure LocalTableDriver::attach_tables(const std::string& command) {
   if (auto f = open()) return f;
@@ -466,6 +563,8 @@ Failure LocalTableDriver::run(const std::string& command, const std::vector<Valu
   auto failure = SqliteDriver::run(command, params, rows);
   if (was_in_transaction && !in_transaction() && text::upper(command).find("ROLLBACK") != std::string::npos)
     attached_.clear();
+  // Between commands the tables are closed, so that the session can have one to itself.
+  if (!in_transaction()) release_tables();
   return failure;
 }
 

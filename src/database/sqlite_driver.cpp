@@ -142,8 +142,11 @@ std::string sqlite_state(int code, std::string_view message) {
 SqliteDriver::SqliteDriver(std::filesystem::path file, int busy_milliseconds, Prepare prepare)
     : file_(std::move(file)), busy_ms_(busy_milliseconds), prepare_(std::move(prepare)) {}
 
-SqliteDriver::~SqliteDriver() {
+SqliteDriver::~SqliteDriver() { close(); }
+
+void SqliteDriver::close() {
   if (db_) sqlite3_close_v2(db_);  // an open transaction rolls back with the handle
+  db_ = nullptr;
 }
 
 bool SqliteDriver::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }

@@ -32,6 +32,8 @@ class SqliteDriver : public Driver {
 
  protected:
   Failure open();
+  // Closes the handle (a transaction left open is rolled back); the next command opens it again.
+  void close();
   DriverError error_of(int code) const;
 
  private:

@@ -81,12 +81,67 @@ TEST(LocalTableConnection, TranslatorKeepsTheDriversMessage) {
   EXPECT_FALSE(c->executa(t.session, "INSERT INTO cadpro (descr) VALUES (?lsDescr)"));
   EXPECT_EQ(c->excessao()->Message, text::lit("Texto longo demais para o campo DESCR (5 caracteres)."));
 
+  // Between commands the connection holds no table: the session can have one to itself.
+  ASSERT_TRUE(c->executa(t.session, "SELECT count(*) AS n FROM cadpro", "crsConta"));
+  tables::OpenOptions exclusive;
+  exclusive.mode = tables::OpenMode::Exclusive;
+  exclusive.alias = "SO_MEU";
+  ASSERT_TRUE(tables::data_session(t.session).select(0));
+  {
+    auto mine = tables::data_session(t.session).use(t.folder / "cadpro.dbf", exclusive);
+    EXPECT_TRUE(mine.ok()) << mine.error().message;
+  }
+  tables::data_session(t.session).close("SO_MEU");
+
   // Dates in the local-table form reach the tables too.
   c->excessao()->inicializaExcessao();
   ASSERT_TRUE(c->executa(t.session, "INSERT INTO cadpro (descr, dtcad) VALUES ('a', {^2026-12-21})"))
       << c->excessao()->Message;
   ASSERT_TRUE(c->executa(t.session, "SELECT descr FROM cadpro WHERE dtcad = {^2026-12-21} AND dtcad <> {}", "crsTeste"));
   EXPECT_EQ(tables::data_session(t.session).find("crsTeste")->record_count(), 1u);
+}
+
+TEST(LocalTableConnection, EqualityOnAnIndexedFieldSeeksAndFindsWhatAScanFinds) {
+  TestSession t;
+  auto fields = tables::parse_field_list("(refer C(6), vr C(2), descr C(10))");
+  ASSERT_TRUE(fields.ok());
+  {
+    auto made = tables::Table::create(t.folder / "cadpro.dbf", *fields, {});
+    ASSERT_TRUE(made.ok());
+    for (auto [r, v] : {std::pair{"B2", "01"}, {"A1", "02"}, {"A10", "01"}, {"A1", "01"}, {"", "09"}, {"C3", "01"}})
+      ASSERT_TRUE((*made)->append({Value(r), Value(v), Value(std::string(r) + "/" + v)}).ok());
+    ASSERT_TRUE((*made)->go(3).ok());
+    ASSERT_TRUE((*made)->delete_record().ok());  // A10 is deleted: neither way finds it
+    ASSERT_TRUE((*made)->index_on("refer+vr", "chave").ok());
+    ASSERT_TRUE((*made)->flush().ok());
+  }
+  auto c = connection(t.session, "LTB");
+  struct Case { const char* where; const char* found; };
+  const Case cases[] = {
+      {"refer = 'A1'", "A1/01,A1/02,"}, {"refer = 'A10'", ""}, {"refer = 'B2'", "B2/01,"},
+      {"refer = ''", "/09,"}, {"refer = 'A'", ""}, {"refer = 'MUITO LONGO'", ""}, {"refer = NULL", ""},
+      {"refer = 'A1' AND vr = '02'", "A1/02,"},
+  };
+  for (const auto& k : cases) {
+    std::string found[2];
+    // The scan: the same condition on an expression of the field, which no tag serves.
+    const std::string scan = std::string(k.where).replace(0, 5, "(refer || '')");
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(c->executa(t.session, "SELECT descr FROM cadpro WHERE " + (i ? scan : std::string(k.where)) +
+                                            " ORDER BY descr", "crsTeste"))
+          << c->excessao()->Message;
+      auto* r = tables::data_session(t.session).find("crsTeste");
+      for ((void)r->go_top(); !r->eof(); (void)r->skip(1)) found[i] += std::string(text::rtrim(r->get("descr")->text())) + ",";
+    }
+    EXPECT_EQ(found[0], k.found) << k.where;
+    EXPECT_EQ(found[1], k.found) << scan;
+  }
+  // The first form is the seek (index 1: the first column), the second the scan.
+  for (auto [where, plan] : {std::pair{"refer = 'A1'", "INDEX 1:"}, {"(refer || '') = 'A1'", "INDEX 0:"}}) {
+    ASSERT_TRUE(c->executa(t.session, std::string("EXPLAIN QUERY PLAN SELECT descr FROM cadpro WHERE ") + where, "crsPlano"));
+    auto detail = tables::data_session(t.session).find("crsPlano")->get("detail");
+    EXPECT_NE(detail->text().find(plan), std::string::npos) << detail->text();
+  }
 }
 
 TEST(DateLiterals, FollowTheBackEndInUse) {
