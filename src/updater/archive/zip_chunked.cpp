@@ -32,7 +32,6 @@ ChunkedDeflate::ChunkedDeflate(const fs::path& input, std::uint64_t size, time_t
       chunks_(static_cast<std::size_t>((size + kChunk - 1) / kChunk)),
       lookahead_(2 * workers),
       pump_(pump) {
-  file_.stream = stream;
   file_.size = size;
   file_.mtime = mtime;
   in_ = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -40,13 +39,21 @@ ChunkedDeflate::ChunkedDeflate(const fs::path& input, std::uint64_t size, time_t
     pump_.fail(ZipResult::read_failed);
     return;
   }
-  out_ = ::open(stream.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out_ < 0) pump_.fail(errno == ENOSPC ? ZipResult::disk_full : ZipResult::write_failed);
+  out_ = ::open(stream.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out_ < 0) {
+    pump_.fail(errno == ENOSPC ? ZipResult::disk_full : ZipResult::write_failed);
+    return;
+  }
+  ::unlink(stream.c_str());
+  file_.stream = std::make_shared<OpenFile>(out_);
+}
+
+OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
 }
 
 ChunkedDeflate::~ChunkedDeflate() {
   if (in_ >= 0) ::close(in_);
-  if (out_ >= 0) ::close(out_);
 }
 
 bool ChunkedDeflate::compress(std::size_t index, std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
@@ -118,12 +125,6 @@ void ChunkedDeflate::work() {
 
 std::optional<DeflatedFile> ChunkedDeflate::result() {
   if (pump_.failed() || in_ < 0 || out_ < 0 || next_write_ != chunks_) return std::nullopt;
-  if (::close(out_) != 0) {
-    out_ = -1;
-    pump_.fail(ZipResult::write_failed);
-    return std::nullopt;
-  }
-  out_ = -1;
   file_.crc = static_cast<std::uint32_t>(crc_);
   pump_.files++;
   return file_;
@@ -133,7 +134,7 @@ namespace {
 
 struct DeflatedState {
   DeflatedFile file;
-  int fd = -1;
+  std::uint64_t offset = 0;
   zip_error_t error;
 };
 
@@ -141,19 +142,16 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
   auto* s = static_cast<DeflatedState*>(state);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      s->fd = ::open(s->file.stream.c_str(), O_RDONLY | O_CLOEXEC);
-      if (s->fd < 0) return zip_error_set(&s->error, ZIP_ER_OPEN, errno), -1;
+      s->offset = 0;
       return 0;
     case ZIP_SOURCE_READ: {
       ssize_t n;
-      do n = ::read(s->fd, data, len); while (n < 0 && errno == EINTR);
+      do n = ::pread(s->file.stream->fd, data, len, static_cast<off_t>(s->offset)); while (n < 0 && errno == EINTR);
       if (n < 0) return zip_error_set(&s->error, ZIP_ER_READ, errno), -1;
+      s->offset += static_cast<std::uint64_t>(n);
       return n;
     }
-    case ZIP_SOURCE_CLOSE:
-      if (s->fd >= 0) ::close(s->fd);
-      s->fd = -1;
-      return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
       if (!st) return -1;
@@ -168,7 +166,6 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
     }
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
-      if (s->fd >= 0) ::close(s->fd);
       zip_error_fini(&s->error);
       delete s;
       return 0;
@@ -182,7 +179,7 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
 }  // namespace
 
 zip_source_t* deflated_source(zip_t* za, const DeflatedFile& file) {
-  auto* state = new DeflatedState{file, -1, {}};
+  auto* state = new DeflatedState{file, 0, {}};
   zip_error_init(&state->error);
   zip_source_t* src = zip_source_function(za, deflated_callback, state);
   if (!src) {

@@ -145,6 +145,7 @@ ZipResult merge(const std::vector<FileToPack>& all, const std::vector<std::vecto
     zip_t* p = zip_open(share.c_str(), ZIP_RDONLY, &err);
     if (!p) return zipwork::result_of(err);
     parts.emplace_back(p, &zip_discard);
+    ::unlink(share.c_str());  // libzip keeps it open; nothing is left behind from here on
   }
   // Where each file of a share went: the share and its index there.
   std::map<std::size_t, std::pair<std::size_t, zip_uint64_t>> place;
