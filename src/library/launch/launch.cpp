@@ -18,6 +18,10 @@ namespace {
 
 bool blank(std::string_view s) { return platform::Value(std::string(s)).empty(); }
 
+// A batch file holds the command as one line: a line break inside it (a file name may hold one
+// here) would make its rest a command of its own, so such a command is not run at all.
+bool one_line(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
 // Writes a small file of the current folder in one go; false when it cannot be written whole.
 bool write_text(platform::Session& session, const std::string& name, std::string_view content) {
   auto file = files::open_file(session.paths(), name,
@@ -43,6 +47,7 @@ void WIN_EXEC(platform::Session& session, std::string_view tscomando, bool) {
 
 bool executaPrograma(platform::Session& session, std::string_view tscomando, int max_waits) {
   if (blank(tscomando)) return true;
+  if (!one_line(tscomando)) return false;
   auto name = platform::unique_name();
   auto sentinel = name + ".log";
   auto batch = name + ".bat";
@@ -66,7 +71,7 @@ bool executaPrograma(platform::Session& session, std::string_view tscomando, int
 }
 
 void executaProgramaExterno(platform::Session& session, std::string_view tscomando) {
-  if (blank(tscomando)) return;
+  if (blank(tscomando) || !one_line(tscomando)) return;
   auto batch = "_" + platform::unique_name() + ".bat";
   if (!write_text(session, batch, tscomando)) return;
   session.clock().sleep_for(2000ms);

@@ -17,7 +17,7 @@ void WIN_EXEC(platform::Session& session, std::string_view tscomando, bool tbmos
 
 // Runs the command through a throw-away batch file and waits while its sentinel exists: at most
 // `max_waits` pauses of half a second (the library waits 11; 0 waits without limit). Returns
-// whether the command finished within the wait.
+// whether the command finished within the wait. A command holding a line break is not run.
 bool executaPrograma(platform::Session& session, std::string_view tscomando, int max_waits = 11);
 
 // Writes the command into a batch file "__XXXXXXXXX.bat" (kept), waits two seconds and starts it.

@@ -65,9 +65,16 @@ TEST(ExecutaPrograma, AQuickCommandLeavesNothingAndEndsTheWaitAtOnce) {
   EXPECT_FALSE(fs::exists(t.folder / "pwned1"));
   EXPECT_FALSE(fs::exists(t.folder / "pwned2"));
 
-  library::executaPrograma(t.session, "   ");
-  EXPECT_TRUE(fs::is_empty(t.folder.path()) || !fs::exists(t.folder / "_"));
-  EXPECT_EQ(leftovers(t.folder.path(), ".bat") + leftovers(t.folder.path(), ".log"), 0u);
+  // A line break would end the command's line in the batch file: such a command is not run.
+  write_file(t.folder / "guarda.txt", "fica");
+  EXPECT_FALSE(library::executaPrograma(t.session, "rem \"a\r\ndel guarda.txt\""));
+  library::executaProgramaExterno(t.session, "rem a\ndel guarda.txt");
+  EXPECT_TRUE(fs::exists(t.folder / "guarda.txt"));
+  fs::remove(t.folder / "guarda.txt");
+
+  fs::remove(t.folder / "saida.bin");
+  library::executaPrograma(t.session, "   ");  // an empty command creates no file
+  EXPECT_TRUE(fs::is_empty(t.folder.path()));
 }
 
 TEST(ExecutaPrograma, ALongCommandIsLeftRunningAfterElevenPauses) {
