@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/expr/environment.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/lexer.h"
 #include "platform/mem/mem.h"
@@ -671,6 +672,7 @@ struct StatementExec {
     if (word_is(word, "LOOP")) return Result<Flow>(Flow::Loop);
     if (word_is(word, "SAVE")) return save(rest);
     if (word_is(word, "RESTORE")) return restore(rest);
+    if (word_is(word, "SET")) return set(line, rest);
     return std::nullopt;
   }
 
@@ -767,6 +769,38 @@ struct StatementExec {
         if (!ok) return ok.error();
       }
     return Flow::Next;
+  }
+
+  // SET POINT TO and SET SEPARATOR TO change the session's number marks. The settings of the run
+  // environment that this platform always has (dates day first with the century, no talk, no
+  // confirmation, deleted records hidden, shared opens) are accepted; any other SET is an error.
+  Result<Flow> set(const std::string& line, std::string_view rest) {
+    std::size_t end;
+    std::string option = text::upper(first_word(rest, end));
+    std::string value = text::upper(after(rest, end));
+    auto mark = [&]() -> Result<char> {
+      Clauses c = split_clauses(rest.substr(end), {"TO"});
+      std::string given = c.get("TO");
+      auto v = given.empty() ? Result<Value>(Value(std::string())) : value_of(given);
+      if (!v) return v.error();
+      if (!v->is_text() || v->text().size() != 1) return make_error(text::lit("SET ") + option + text::lit(" pede um caractere"), 11);
+      return v->text()[0];
+    };
+    if (option == "POINT" || option == "SEPARATOR") {
+      auto m = mark();
+      if (!m) return m.error();
+      auto& marks = number_marks(session);
+      (option == "POINT" ? marks.point : marks.separator) = *m;
+      return Flow::Next;
+    }
+    static const std::pair<std::string_view, std::string_view> kAlways[] = {
+        {"TALK", "OFF"}, {"SAFETY", "OFF"}, {"CONFIRM", "OFF"}, {"NOTIFY", "OFF"}, {"ECHO", "OFF"},
+        {"BELL", "OFF"}, {"STATUS", "OFF"}, {"ESCAPE", "OFF"}, {"DELETED", "ON"}, {"CENTURY", "ON"},
+        {"EXCLUSIVE", "OFF"}, {"EXACT", "OFF"}, {"DATE", "BRITISH"}, {"DATE", "DMY"}, {"DATE", "FRENCH"},
+        {"DATE", "TO BRITISH"}, {"DATE", "TO DMY"}, {"DATE", "TO FRENCH"}};
+    for (auto [name, setting] : kAlways)
+      if (option == name && value == setting) return Flow::Next;
+    return make_error(text::lit("Comando SET não suportado: ") + line, 16);
   }
 
   // A file name as commands take it: a text in quotes, (expression), or written as it is.

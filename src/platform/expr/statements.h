@@ -4,7 +4,8 @@
 // members), STORE expr TO a, b; PUBLIC, PRIVATE, LOCAL, DIMENSION/DECLARE; `? expr, ...` and
 // `?? expr, ...`; `=expr`; DO name [WITH args]; IF / ELSE / ENDIF; DO WHILE / ENDDO and
 // FOR / ENDFOR (or NEXT) with EXIT and LOOP; DO CASE / CASE / OTHERWISE / ENDCASE; RETURN; a call
-// alone; SAVE TO file [ALL LIKE pattern]; RESTORE FROM file [ADDITIVE]; `*`, NOTE and `&&`
+// alone; SAVE TO file [ALL LIKE pattern]; RESTORE FROM file [ADDITIVE]; SET POINT/SEPARATOR TO
+// and the SETs of the run environment this platform always has; `*`, NOTE and `&&`
 // comments. Commands are read by their first word or by its first four letters, as the runtime
 // reads them.
 //

@@ -54,6 +54,9 @@ TEST(Statements, Programs) {
       {"x = 1\nx = x == 1\n? x", ".T.\n"},
       {"DIMENSION a(2)\nSTRTRAN('a', 'b')\n? 'ok'", "ok\n"},  // a call alone runs for its effect
       {"n = 0\nDO WHILE n < 1000\n  n = n + 1\nENDDO\n? n", "1000\n"},
+      {"SET TALK OFF\nSET DELETED ON\nSET DATE TO BRITISH\nSET POINT TO ','\nSET SEPARATOR TO '.'\n? TRANSFORM(1234.5, '9,999.99')",
+       "1.234,50\n"},
+      {"SET EXACT ON", "error 16: Linha 1: Comando SET não suportado: SET EXACT ON"},
       {"xyz 1", "error 16: Linha 1: Comando não reconhecido: xyz 1"},
       {"(1 + 2)", "error 16: Linha 1: Comando não reconhecido: (1 + 2)"},
       {[] { std::string s; for (int i = 0; i < 150; ++i) s += "IF .T.\n"; return s; }(),
