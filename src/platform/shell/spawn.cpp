@@ -158,19 +158,33 @@ Result<int> spawn(Session& session, const fs::path& program, const std::vector<s
 }
 
 Result<void> run_detached(const std::function<int()>& fn) {
+  // The child says through this pipe when it has let go of this program's descriptors.
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return make_error(text::lit("Não foi possível iniciar um processo: ") + std::strerror(errno), errno);
   pid_t pid = ::fork();
-  if (pid < 0) return make_error(text::lit("Não foi possível iniciar um processo: ") + std::strerror(errno), errno);
+  if (pid < 0) {
+    int err = errno;
+    ::close(ready[0]), ::close(ready[1]);
+    return make_error(text::lit("Não foi possível iniciar um processo: ") + std::strerror(err), err);
+  }
   if (pid == 0) {
     // Only the standard descriptors go along (to the hidden console): an inherited descriptor
     // would keep this program's files open and their share locks held after it lets them go.
-    ::close_range(3, ~0U, 0);
+    ::dup2(ready[1], 3);
+    ::close_range(4, ~0U, 0);
     int fd = ::open("/dev/null", O_RDWR);
     if (fd >= 0) {
       for (int standard : {0, 1, 2}) ::dup2(fd, standard);
       if (fd > 2) ::close(fd);
     }
+    [[maybe_unused]] auto n = ::write(3, "x", 1);
+    ::close(3);
     ::_exit(fn());
   }
+  ::close(ready[1]);
+  char byte;
+  while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {}
+  ::close(ready[0]);
   remember(pid);
   return {};
 }

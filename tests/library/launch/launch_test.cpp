@@ -5,6 +5,7 @@
 #include "helpers/helpers.h"
 #include "library/launch/register.h"
 #include "platform/files/file_ops.h"
+#include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/shell/shell.h"
 
@@ -118,6 +119,19 @@ TEST(WinExec, StartsWithoutWaitingAndKeepsAQuotedArgumentWhole) {
   library::WIN_EXEC(t.session, "");
   library::WIN_EXEC(t.session, "programa_que_nao_existe");  // reports nothing
   EXPECT_TRUE(t.ui().boxes().empty());
+}
+
+TEST(WinExec, ABatchRunningOnItsOwnHoldsNoneOfTheCallersFiles) {
+  RealSession t;
+  auto marker = files::open_file(t.session.paths(), "sistemaEmUso",
+                                 {files::Access::read_write, files::Share::none, files::Create::if_missing});
+  ASSERT_TRUE(marker);
+  write_file(t.folder / "demora.bat", "sleep 2\r\necho fim> fim.txt");
+  library::WIN_EXEC(t.session, "demora.bat");
+  marker->close();
+  // The batch still runs; had it kept the marker's descriptor, the marker would still be held.
+  EXPECT_FALSE(fs::exists(t.folder / "fim.txt"));
+  EXPECT_TRUE(files::open_file(t.session.paths(), "sistemaEmUso", files::mode::exclusive));
 }
 
 TEST(ExecutaProgramaExterno, LeavesItsBatchAndRunsItAfterTwoSeconds) {
