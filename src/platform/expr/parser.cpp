@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "platform/expr/ast.h"
 #include "platform/expr/errors.h"
@@ -32,33 +32,68 @@ NodePtr constant(Value v) {
   return n;
 }
 
-// {^2026-12-21}, {^2026-12-21 10:30:00}, {21/12/2026}, {21/12/2026 10:30}, {} and {//}.
+// Reads the parts of a date literal, left to right.
+class DateReader {
+ public:
+  explicit DateReader(std::string_view s) : s_(s) {}
+  bool number(int& out) {
+    std::size_t j = i_;
+    while (j < s_.size() && j - i_ < 9 && s_[j] >= '0' && s_[j] <= '9') ++j;
+    if (j == i_) return false;
+    std::from_chars(s_.data() + i_, s_.data() + j, out);
+    i_ = j;
+    return true;
+  }
+  bool take(char c) {
+    if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
+    return false;
+  }
+  bool blanks() {
+    std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+    return i_ > start;
+  }
+  bool word(std::string_view w) {
+    if (!text::iequals(s_.substr(i_, w.size()), w)) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool done() const { return i_ == s_.size(); }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// {^2026-12-21}, {^2026-12-21 10:30:00}, {21/12/2026}, {21/12/2026 10:30 PM}, {} and {//}.
 std::optional<Value> read_date_literal(std::string_view raw) {
   std::string_view s = text::trim(raw);
   if (s.find_first_not_of(" /-.:^") == std::string_view::npos) {
     if (s.find(':') != std::string_view::npos) return Value(DateTime());
     return Value(Date());
   }
+  DateReader r(s);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  char am[3] = {0};
-  std::string copy(s);
-  int n = 0;
-  if (s.front() == '^') {
-    char sep1 = 0, sep2 = 0;
-    n = std::sscanf(copy.c_str(), "^%d%c%d%c%d %d:%d:%d", &y, &sep1, &mo, &sep2, &d, &h, &mi, &sec);
-    if (n < 5 || (sep1 != '-' && sep1 != '/' && sep1 != '.') || sep2 != sep1) return std::nullopt;
-    n = n >= 6 ? n - 2 : 3;
-  } else {
-    n = std::sscanf(copy.c_str(), "%d/%d/%d %d:%d:%d", &d, &mo, &y, &h, &mi, &sec);
-    if (n < 3) return std::nullopt;
+  if (r.take('^')) {
+    if (!r.number(y)) return std::nullopt;
+    char sep = 0;
+    for (char c : {'-', '/', '.'})
+      if (!sep && r.take(c)) sep = c;
+    if (!sep || !r.number(mo) || !r.take(sep) || !r.number(d)) return std::nullopt;
+  } else if (!r.number(d) || !r.take('/') || !r.number(mo) || !r.take('/') || !r.number(y)) {
+    return std::nullopt;
   }
-  auto pm_pos = copy.find_last_of("AaPp");
-  if (pm_pos != std::string::npos && n > 3) {
-    am[0] = static_cast<char>(text::to_upper(copy[pm_pos]));
-    if (am[0] == 'P' && h < 12) h += 12;
-    if (am[0] == 'A' && h == 12) h = 0;
+  bool has_time = false;
+  if (r.blanks() && r.number(h)) {
+    has_time = true;
+    if (r.take(':') && r.number(mi) && r.take(':')) r.number(sec);
+    r.blanks();
+    if (r.word("PM")) h += h < 12 ? 12 : 0;
+    else if (r.word("AM") && h == 12) h = 0;
   }
-  if (n > 3) {
+  r.blanks();
+  if (!r.done()) return std::nullopt;
+  if (has_time) {
     auto t = DateTime::from_parts(y, mo, d, h, mi, sec);
     if (!t) return std::nullopt;
     return Value(*t);
