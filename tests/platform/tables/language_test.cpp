@@ -1,0 +1,87 @@
+// The table commands through the statement runner, as `keldora executar` runs them on a store's
+// tables, and expressions reading fields and the data functions.
+#include <gtest/gtest.h>
+
+#include "platform/expr/expr.h"
+#include "platform/expr/statements.h"
+#include "platform/tables/data_session.h"
+#include "platform/tables/language/language.h"
+#include "platform/text/text.h"
+#include "support/test_session.h"
+
+namespace keldora::platform::tables {
+namespace {
+
+std::string run(testing::TestSession& s, std::string_view program) {
+  expr::StatementRunner runner(s.session);
+  std::string out;
+  runner.set_output([&](std::string_view text) { out += text; });
+  auto r = runner.run(program);
+  if (!r) out += "ERRO " + std::to_string(r.error().code) + ": " + r.error().message;
+  return out;
+}
+
+TEST(LanguageTest, TableCommandsThroughTheStatementRunner) {
+  testing::TestSession s;
+  install_table_language(s.session);
+  {
+    auto t = Table::create(s.folder / "PESSOAS.DBF", *parse_field_list("(codigo N(5), nome C(10), ativo L)"), {});
+    ASSERT_TRUE(t);
+    for (auto [code, name, on] : std::vector<std::tuple<int, const char*, bool>>{
+             {3, "maria", true}, {-1, "jose", false}, {7, "ana", true}, {12, "bruno", false}, {7, "carla", true}})
+      ASSERT_TRUE((*t)->append({code, std::string(name), on}));
+  }
+  std::string out = run(s, R"(
+USE pessoas EXCLUSIVE
+INDEX ON UPPER(nome) TAG NOME
+APPEND BLANK
+REPLACE codigo WITH 99, nome WITH "zoe"
+GO TOP
+? nome
+SEEK "ZO"
+? RECNO(), FOUND(), EOF()
+SEEK "XX"
+? FOUND(), EOF()
+SET ORDER TO
+SET FILTER TO codigo > 5
+GO TOP
+? codigo
+n = 0
+SCAN FOR ativo
+  n = n + 1
+ENDSCAN
+? n
+SET FILTER TO
+LOCATE FOR nome = "bruno"
+? RECNO(), pessoas.codigo
+DELETE FOR codigo < 0
+PACK
+? RECCOUNT()
+COPY TO copia FOR codigo = 7
+USE copia IN 0 ALIAS cp
+? ALIAS()
+SELECT cp
+? RECCOUNT(), ALIAS()
+)");
+  EXPECT_EQ(out, text::lit("ana       \n"
+                           "6 .T. .F.\n"
+                           ".F. .T.\n"
+                           "7\n"
+                           "2\n"
+                           "4 12\n"
+                           "5\n"
+                           "PESSOAS\n"
+                           "2 CP"));
+}
+
+TEST(LanguageTest, TheRuntimesTagsKeepWorkingWithTheLanguagesKeys) {
+  testing::TestSession s;
+  install_table_language(s.session);
+  auto& data = data_session(s.session);
+  ASSERT_TRUE(data.use(fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp" / "customers.dbf"));
+  std::string out = run(s, "SET ORDER TO TAG city\nSEEK \"MADRID\"\n? FOUND(), TRIM(city), customerid\nSKIP\n? TRIM(city)");
+  EXPECT_EQ(out, ".T. Madrid BOLID\nMadrid");
+}
+
+}  // namespace
+}  // namespace keldora::platform::tables
