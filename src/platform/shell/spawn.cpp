@@ -137,6 +137,9 @@ Result<int> spawn(Session& session, const fs::path& program, const std::vector<s
   if (wait == Wait::no) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (output.out != 1) posix_spawn_file_actions_adddup2(&actions, output.out, 1);
   if (output.err != 2) posix_spawn_file_actions_adddup2(&actions, output.err, 2);
+  // Nothing else goes along, also a descriptor opened without close-on-exec: the program would
+  // keep that file's description, and its share and record locks, alive after we let go.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

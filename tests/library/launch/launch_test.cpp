@@ -1,5 +1,6 @@
 #include "library/launch/launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "helpers/helpers.h"
@@ -132,6 +133,16 @@ TEST(WinExec, ABatchRunningOnItsOwnHoldsNoneOfTheCallersFiles) {
   // The batch still runs; had it kept the marker's descriptor, the marker would still be held.
   EXPECT_FALSE(fs::exists(t.folder / "fim.txt"));
   EXPECT_TRUE(files::open_file(t.session.paths(), "sistemaEmUso", files::mode::exclusive));
+
+  // Nor does a program, even from a descriptor opened without close-on-exec.
+  int leaky = ::open((t.folder / "tabela.dbf").c_str(), O_RDWR | O_CREAT, 0644);
+  auto table = files::open_host(t.folder / "tabela.dbf", files::mode::shared);
+  ASSERT_TRUE(table);
+  ::dup2(table->descriptor(), leaky);  // the same description under a descriptor that is inherited
+  library::WIN_EXEC(t.session, "sleep 2");
+  ::close(leaky);
+  table->close();
+  EXPECT_TRUE(files::open_host(t.folder / "tabela.dbf", files::mode::exclusive));
 }
 
 TEST(ExecutaProgramaExterno, LeavesItsBatchAndRunsItAfterTwoSeconds) {
