@@ -109,6 +109,9 @@ TEST(ShareModes, ARunningProgramIsInUse) {
     EXPECT_FALSE(files::open_host(program, kShared));      // writing a running image
     EXPECT_TRUE(files::open_host(program, kReadShared));   // reading it (a copy) is allowed
     EXPECT_FALSE(files::erase(files::PathView(), program.string()));
+    write_file(dir / "nova.exe", "nova versao");
+    EXPECT_EQ(files::copy_file(files::PathView(), (dir / "nova.exe").string(), program.string()).error().code,
+              files::error_code::in_use);  // a running program is not overwritten
     // Renaming a running program is allowed, as on Windows; the copy under the new name runs.
     ASSERT_TRUE(files::rename_file(files::PathView(), program.string(), (dir / "conexao.old").string()));
     EXPECT_TRUE(files::running_program(dir / "conexao.old"));
