@@ -75,7 +75,6 @@ int executar(platform::Session& session, const std::string& file) {
     bytes = s.str();
   }
   platform::expr::StatementRunner runner(session);
-  runner.set_output([](std::string_view text) { std::cout << to_utf8(text); });
   auto ok = runner.run(program_text(bytes));
   runner.finish_output();
   std::cout << std::flush;
@@ -112,6 +111,8 @@ int main(int argc, char** argv) {
     }
   }
   if (auto ok = library::apply_session_values(session); !ok) return fail(ok.error().message);
+  // Every runner of the session prints here, also those inside library routines.
+  session.extension<platform::expr::SessionOutput>().write = [](std::string_view text) { std::cout << to_utf8(text); };
 
   return command == "avaliar" ? avaliar(session, args) : executar(session, args[0]);
 }

@@ -598,9 +598,9 @@ struct StatementExec {
         if (!out.empty()) out.push_back(' ');
         out += display(*v);
       }
-      if (!same_line && runner.wrote_) runner.write_raw("\n");
+      if (!same_line && runner.wrote()) runner.write_raw("\n");
       runner.write_raw(out);
-      runner.wrote_ = true;
+      runner.wrote() = true;
       return Flow::Next;
     }
     if (line[0] == '=') {
@@ -855,18 +855,24 @@ void CommandContext::print(std::string_view text) { runner.write(text); }
 StatementRunner::StatementRunner(Session& session) : session_(session) {}
 StatementRunner::~StatementRunner() = default;
 
+bool& StatementRunner::wrote() { return output_ ? wrote_ : session_.extension<SessionOutput>().wrote; }
+
 void StatementRunner::write(std::string_view text) {
   write_raw(text);
-  wrote_ = true;
+  wrote() = true;
 }
 
 void StatementRunner::write_raw(std::string_view text) {
-  if (output_) output_(text);
+  if (output_) {
+    output_(text);
+  } else if (auto& shared = session_.extension<SessionOutput>(); shared.write) {
+    shared.write(text);
+  }
 }
 
 void StatementRunner::finish_output() {
-  if (wrote_) write_raw("\n");
-  wrote_ = false;
+  if (wrote()) write_raw("\n");
+  wrote() = false;
 }
 
 Result<std::shared_ptr<Program>> StatementRunner::read(std::string_view program) {

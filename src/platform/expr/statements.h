@@ -102,6 +102,14 @@ Clauses split_clauses(std::string_view text, std::initializer_list<std::string_v
 // Splits at top-level commas (outside texts, brackets and parentheses); each part trimmed.
 std::vector<std::string> split_list(std::string_view text);
 
+// Where ? and ?? of the session's runners write when a runner was given no output of its own,
+// so that statements run deep inside a routine (EXECUTACOMANDO, a report hook) reach the host:
+//   session.extension<expr::SessionOutput>().write = [](std::string_view text) { ... };
+struct SessionOutput {
+  std::function<void(std::string_view)> write;
+  bool wrote = false;  // something was written since the last finish_output()
+};
+
 // A program read into its block structure; each line is compiled at its first run and kept.
 class Program;
 
@@ -112,7 +120,7 @@ class StatementRunner {
   StatementRunner(const StatementRunner&) = delete;
   StatementRunner& operator=(const StatementRunner&) = delete;
 
-  // Where ? and ?? write (Windows-1252 text). Unset: output is discarded.
+  // Where ? and ?? write (Windows-1252 text). Unset: the session's SessionOutput, else nowhere.
   void set_output(std::function<void(std::string_view)> output) { output_ = std::move(output); }
 
   // Reads and runs a whole program. An error names its line: "Linha 3: ...".
@@ -130,9 +138,12 @@ class StatementRunner {
 
  private:
   void write_raw(std::string_view text);
+  // Something was written since the last finish_output(): the runner's own flag, or the
+  // session's when the runner writes to the session's output.
+  bool& wrote();
   Session& session_;
   std::function<void(std::string_view)> output_;
-  bool wrote_ = false;  // something was written since the last finish_output()
+  bool wrote_ = false;
   friend class Program;
   friend struct StatementExec;
 };

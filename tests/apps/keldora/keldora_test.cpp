@@ -109,6 +109,7 @@ TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
   write_file(f / "utf8.prg", "x = 'ação'\n? x, LEN(x)\nIF LEN(x) = 4\n  ?? '!'\nENDIF\n");
   write_file(f / "cp1252.prg", "? 'a\xE7\xE3o', LEN('\xE7')\r\n");  // the suite's own files
   write_file(f / "erro.prg", "? 1\n? naoHa\n? 3\n");
+  write_file(f / "rotina.prg", "? 'antes'\nEXECUTACOMANDO(\"? 'de dentro'\")\n? 'depois'\n");
   Outcome utf8 = run_keldora(f, {"executar", "utf8.prg"});
   EXPECT_EQ(utf8.status, 0);
   EXPECT_EQ(utf8.out, "ação 4!\n");
@@ -121,6 +122,10 @@ TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
   EXPECT_EQ(erro.status, 2);
   EXPECT_EQ(erro.out, "1\n");
   EXPECT_EQ(erro.err, "keldora: Linha 2: Variável não encontrada: naoHa\n");
+  // Statements run inside a library routine print through the same output.
+  Outcome nested = run_keldora(f, {"executar", "rotina.prg"});
+  EXPECT_EQ(nested.status, 0) << nested.err;
+  EXPECT_EQ(nested.out, "antes\nde dentro\ndepois\n");
   Outcome missing = run_keldora(f, {"executar", "naoHa.prg"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "keldora: não foi possível abrir o arquivo naoHa.prg\n");
