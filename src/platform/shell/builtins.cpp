@@ -340,6 +340,8 @@ std::optional<Result<int>> run_builtin(Session& session, const std::vector<std::
     std::size_t i = 1;
     while (i < argv.size() && is_switch(argv[i]) && text::upper(argv[i]) != "/C" && text::upper(argv[i]) != "/K") ++i;
     if (i < argv.size() && is_switch(argv[i])) ++i;
+    // cmd /c "program arguments": the outer quotes go, as cmd.exe takes them off.
+    if (i + 1 == argv.size() && argv[i].find(' ') != std::string::npos) return run(session, argv[i], wait);
     return run(session, rest_as_command(argv, i), wait);
   }
   if (!bare) return std::nullopt;

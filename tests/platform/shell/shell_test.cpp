@@ -160,4 +160,6 @@ TEST(Shell, BatchFilesRunLineByLineAndOperatorsJoinCommands) {
   EXPECT_FALSE(shell::run(t.session, "echo a | more", shell::Wait::yes));
   ASSERT_TRUE(shell::run(t.session, "cmd /c md viacmd", shell::Wait::yes));
   EXPECT_TRUE(fs::is_directory(t.folder / "viacmd"));
+  ASSERT_TRUE(shell::run(t.session, "cmd.exe /C \"md \"\"outra pasta\"\"\"", shell::Wait::yes));
+  EXPECT_TRUE(fs::is_directory(t.folder / "outra pasta"));
 }
