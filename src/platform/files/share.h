@@ -46,7 +46,7 @@ inline constexpr OpenMode shared{Access::read_write, Share::read_write, Create::
 // FOPEN(file, 12), "for unbuffered reading and writing": the runtime's low-level open, which
 // shares nothing; it fails while any terminal has the file open.
 inline constexpr OpenMode unbuffered_read_write{Access::read_write, Share::none, Create::no};
-// FOPEN(file, 0) and reading a table NOSHARE-free: reads, lets others read, refuses writers.
+// FOPEN(file, 0): reads, lets others read, refuses writers.
 inline constexpr OpenMode read_only{Access::read, Share::read, Create::no};
 // Reading while others keep working on the file (copies, digests of open tables).
 inline constexpr OpenMode read_shared{Access::read, Share::read_write, Create::no};

@@ -35,7 +35,9 @@ enum class Wait { no, yes };
 // Runs a command line. Wait::yes: returns the exit code of the (last) command. Wait::no: built-ins
 // run to their end before it returns (their effects are complete, as the system relies on);
 // programs and batch files run in a process of their own that nobody waits for, and the result
-// is 0 once they started. Failures: a program that cannot be found or started, bad syntax.
+// is 0 once they started. What a command started without waiting writes goes nowhere, as into the
+// hidden console window of WinExec. A started program or batch inherits no descriptor beyond the
+// standard three. Failures: a program that cannot be found or started, bad syntax.
 Result<int> run(Session& session, std::string_view command_line, Wait wait);
 
 // Runs a batch file line by line (waiting for each line); the exit code of its last command.
