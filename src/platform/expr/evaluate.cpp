@@ -192,6 +192,57 @@ class Evaluator {
   explicit Evaluator(Session& session)
       : c_{session, session.extension<DataAccessSlot>().access.get()} {}
 
+  // The hot paths of label lines without a Result per node: evaluates into `out`; false when it
+  // failed, the error then in error_.
+  bool eval_into(const Node& n, Value& out) {
+    switch (n.kind) {
+      case Node::Kind::Constant: out = n.constant; return true;
+      case Node::Kind::Name: {
+        if (!c_.data)
+          if (const Value* v = c_.session.variables().value(n.name)) {
+            out = *v;
+            return true;
+          }
+        break;
+      }
+      case Node::Kind::Call: {
+        if (n.folded) {
+          out = *n.folded;
+          return true;
+        }
+        constexpr std::size_t kInline = 6;
+        if (!n.builtin || n.foldable || n.args.size() > kInline) break;
+        Value inline_args[kInline];
+        for (std::size_t i = 0; i < n.args.size(); ++i)
+          if (!eval_into(*n.args[i], inline_args[i])) return false;
+        return take(n.builtin->body(c_, std::span<const Value>(inline_args, n.args.size())), out);
+      }
+      case Node::Kind::Binary: {
+        if (n.op != Op::Add) break;
+        Value right;
+        if (!eval_into(*n.args[0], out) || !eval_into(*n.args[1], right)) return false;
+        if (out.is_text() && right.is_text() && !too_long(c_, out.text().size() + right.text().size())) {
+          out.text() += right.text();
+          return true;
+        }
+        return take(arithmetic(n.op, std::move(out), right, c_), out);
+      }
+      default: break;
+    }
+    return take(eval(n), out);
+  }
+
+  bool take(R result, Value& out) {
+    if (!result) {
+      error_ = result.error();
+      return false;
+    }
+    out = std::move(*result);
+    return true;
+  }
+
+  Error& error() { return error_; }
+
   R eval(const Node& n) {
     switch (n.kind) {
       case Node::Kind::Constant: return n.constant;
@@ -210,6 +261,11 @@ class Evaluator {
         return n.op == Op::Negate ? Value(-v->number()) : *v;
       }
       case Node::Kind::Binary: {
+        if (n.op == Op::Add) {
+          Value v;
+          if (!eval_into(n, v)) return error_;
+          return v;
+        }
         auto a = eval(*n.args[0]);
         if (!a) return a;
         auto b = eval(*n.args[1]);
@@ -373,16 +429,10 @@ class Evaluator {
       return v;
     }
     if (n.builtin) {
-      // Most calls have few arguments: keep them on the stack.
-      constexpr std::size_t kInline = 6;
-      if (n.args.size() <= kInline) {
-        Value inline_args[kInline];
-        for (std::size_t i = 0; i < n.args.size(); ++i) {
-          auto v = eval(*n.args[i]);
-          if (!v) return v;
-          inline_args[i] = std::move(*v);
-        }
-        return n.builtin->body(c_, std::span<const Value>(inline_args, n.args.size()));
+      if (n.args.size() <= 6) {  // most calls: arguments on the stack
+        Value v;
+        if (!eval_into(n, v)) return error_;
+        return v;
       }
       auto values = arguments(n, 0);
       if (!values) return values.error();
@@ -451,13 +501,17 @@ class Evaluator {
   }
 
   EvalContext c_;
+  Error error_;
 };
 
 }  // namespace
 
 Result<Value> evaluate(const Expression& expression, Session& session) {
   if (!expression.root()) return errors::syntax(text::lit("expressão vazia"), expression.text());
-  return Evaluator(session).eval(*expression.root());
+  Evaluator evaluator(session);
+  Value v;
+  if (!evaluator.eval_into(*expression.root(), v)) return std::move(evaluator.error());
+  return v;
 }
 
 Result<void> assign(const Expression& target, Session& session, Value value) {
