@@ -2,6 +2,9 @@
 // session's environment around a long operation, and where the settings lead.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "database/f_conexaoBD.h"
 #include "database/literals.h"
 #include "database/local_tables.h"
@@ -68,6 +71,41 @@ TEST(ServerConnection, UnreachableServerIsReportedWithoutThePassword) {
   c->exibeExcessao(t.session);
   for (const auto& box : t.ui().boxes()) EXPECT_EQ(box.text.find("segredo123"), std::string::npos);
   EXPECT_EQ(tables::data_session(t.session).find("crsTeste"), nullptr);
+}
+
+// A disk that fills up in the middle: a small memory file system of its own (skipped where this
+// process may not mount one).
+TEST(SqliteConnection, FullDiskFailsClearlyAndKeepsWhatWasWritten) {
+  TestSession t;
+  const auto disk = t.folder / "disco";
+  std::filesystem::create_directories(disk);
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this process may not mount a file system";
+  struct Unmount {
+    std::filesystem::path at;
+    // Lazily: the session's idle connection still holds the file until the session ends.
+    ~Unmount() { [[maybe_unused]] int rc = std::system(("umount -l '" + at.string() + "'").c_str()); }
+  } unmount{disk};
+  t.session.settings().set("banco", "arquivo", (disk / "dados.db").string());
+  auto c = connection(t.session, "SQLite");
+  ASSERT_TRUE(c->executa(t.session, "CREATE TABLE cadpro (refer VARCHAR(14), obs TEXT)"));
+  t.session.variables().assign("lsObs", Value(std::string(4000, 'x')));
+  int written = 0;
+  while (written < 1000 && c->executa(t.session, "INSERT INTO cadpro VALUES ('R" + std::to_string(written) + "', ?lsObs)"))
+    ++written;
+  ASSERT_LT(written, 1000);
+  EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+  EXPECT_NE(c->excessao()->Message.find("full"), std::string::npos) << c->excessao()->Message;
+  c->excessao()->inicializaExcessao();
+  ASSERT_TRUE(c->executa(t.session, "SELECT count(*) AS n FROM cadpro", "crsConta")) << c->excessao()->Message;
+  auto n = tables::data_session(t.session).find("crsConta")->get("n");
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, Value(written));
+  ASSERT_TRUE(c->executa(t.session, "SELECT integrity_check AS estado FROM pragma_integrity_check", "crsCheck"))
+      << c->excessao()->Message;
+  auto estado = tables::data_session(t.session).find("crsCheck")->get("estado");
+  ASSERT_TRUE(estado.ok());
+  EXPECT_EQ(text::rtrim(estado->text()), "ok");
 }
 
 TEST(LocalTableConnection, TranslatorKeepsTheDriversMessage) {
