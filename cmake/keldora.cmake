@@ -30,5 +30,5 @@ function(keldora_test name)
     KELDORA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     KELDORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 120)
 endfunction()
