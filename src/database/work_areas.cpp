@@ -80,7 +80,7 @@ std::vector<OpenTable> open_tables(platform::Session& session) {
   for (int area : data.used_areas()) {
     tables::Table* t = data.area(area);
     if (!t || t->is_cursor()) continue;
-    out.push_back({area, t->alias(), t->path().string(), t->exclusive(), t->recno()});
+    out.push_back({area, t->alias(), t->path().string(), t->exclusive(), t->recno(), t->order(), t->filter_text()});
   }
   return out;
 }
@@ -99,6 +99,11 @@ void reopen_tables(platform::Session& session, const std::vector<OpenTable>& sav
       auto opened = data.use(o.file, options, true);
       if (!opened) continue;
       t = *opened;
+    }
+    if (t->order() != o.order) (void)t->set_order(o.order ? std::optional<std::string_view>(*o.order) : std::nullopt);
+    if (t->filter_text() != o.filter) {
+      if (o.filter.empty()) t->set_filter({}, {});
+      else if (auto f = data.compiler().predicate(o.filter)) t->set_filter(*f, o.filter);
     }
     if (o.recno >= 1 && o.recno <= t->record_count()) (void)t->go(o.recno);
     else if (t->go_bottom()) (void)t->skip(1);  // it stood at the end

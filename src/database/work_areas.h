@@ -1,6 +1,7 @@
 #pragma once
 // What the connection does to the session's work areas (the table engine's data session).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,12 @@ struct OpenTable {
   std::string file;
   bool exclusive = false;
   std::uint32_t recno = 0;
+  std::optional<std::string> order;  // the tag in use; none: record order
+  std::string filter;                // the filter's text; empty: none
 };
 std::vector<OpenTable> open_tables(platform::Session& session);
-// Opens again every remembered table that is no longer open in its area, and puts every record
-// pointer back; areas opened meanwhile stay open.
+// Opens again every remembered table that is no longer open in its area, and puts every order,
+// filter and record pointer back; areas opened meanwhile stay open.
 void reopen_tables(platform::Session& session, const std::vector<OpenTable>& tables);
 
 }  // namespace keldora::database

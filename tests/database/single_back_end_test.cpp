@@ -204,11 +204,13 @@ TEST(Environment, RestoredAroundALongOperation) {
   for (const char* name : {"cadpro.dbf", "cadusu.dbf"}) {
     auto made = tables::Table::create(t.folder / name, *fields, {});
     ASSERT_TRUE(made.ok());
-    for (const char* r : {"a", "b", "c"}) ASSERT_TRUE((*made)->append({Value(r)}).ok());
+    for (const char* r : {"c", "a", "b"}) ASSERT_TRUE((*made)->append({Value(r)}).ok());
+    ASSERT_TRUE((*made)->index_on("refer", "refer").ok());
   }
   auto& data = tables::data_session(t.session);
   ASSERT_TRUE(data.select(2));
   ASSERT_TRUE(data.use(t.folder / "cadpro.dbf").ok());
+  ASSERT_TRUE(data.current()->set_order("refer").ok());
   ASSERT_TRUE(data.current()->go(2).ok());
   ASSERT_TRUE(data.select(3));
   ASSERT_TRUE(data.use(t.folder / "cadusu.dbf").ok());
@@ -217,7 +219,9 @@ TEST(Environment, RestoredAroundALongOperation) {
   c->salvaAmbiente(t.session);
   data.close(2);
   ASSERT_TRUE(data.select(3));
+  ASSERT_TRUE(data.current()->set_order("refer").ok());
   ASSERT_TRUE(data.current()->go_top().ok());
+  ASSERT_EQ(data.current()->recno(), 2u);
   ASSERT_TRUE(data.select(9));
   c->restauraAmbiente(t.session);
 
@@ -225,7 +229,9 @@ TEST(Environment, RestoredAroundALongOperation) {
   ASSERT_NE(data.find("cadpro"), nullptr);
   EXPECT_EQ(*data.area_of("cadpro"), 2);
   EXPECT_EQ(data.find("cadpro")->recno(), 2u);
+  EXPECT_EQ(data.find("cadpro")->order(), std::optional<std::string>("REFER"));
   EXPECT_EQ(data.find("cadusu")->recno(), 1u);
+  EXPECT_EQ(data.find("cadusu")->order(), std::nullopt);
 }
 
 TEST(ConnectionSettings, ReadFromTheBancoSection) {
