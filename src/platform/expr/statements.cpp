@@ -826,6 +826,8 @@ struct StatementExec {
   Result<Flow> save(std::string_view rest) {
     Clauses c = split_clauses(rest, {"TO", "ALL", "LIKE"});
     if (!c.has("TO")) return make_error(text::lit("SAVE pede TO arquivo"), 10);
+    if (!c.get("ALL").empty() || (c.has("ALL") != c.has("LIKE")))
+      return make_error(text::lit("SAVE aceita só TO arquivo [ALL LIKE máscara]"), 10);
     auto file = file_name(c.get("TO"));
     if (!file) return file.error();
     auto ok = mem::save(session, with_mem_extension(*file), c.get("LIKE"));
