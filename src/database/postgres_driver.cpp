@@ -181,8 +181,12 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
     std::string message = last ? trimmed_message(PQresultErrorField(last.get(), PG_DIAG_MESSAGE_PRIMARY))
                                : trimmed_message(PQerrorMessage(conn_));
     if (message.empty()) message = trimmed_message(PQerrorMessage(conn_));
-    if (lost && in_transaction_) in_transaction_ = false;
-    return DriverError{state ? state : (lost ? "08006" : "HY000"), message, 0};
+    if (lost) {
+      message = platform::text::lit("A conexão com o servidor do banco de dados caiu") +
+                (in_transaction_ ? platform::text::lit(" e a transação foi desfeita: ") : std::string(": ")) + message;
+      in_transaction_ = false;
+    }
+    return DriverError{state ? state : "08006", message, 0};
   }
   if (rows && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
     const PGresult* r = last.get();

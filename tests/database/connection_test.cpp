@@ -360,6 +360,10 @@ TEST_P(Connection, OtherSideGoneOrHeldMidTransaction) {
   EXPECT_TRUE(c->excessao()->ocorreuExcessao());
   EXPECT_EQ(c->excessao()->ErrorNo, 1526);
   EXPECT_FALSE(text::trim(c->excessao()->Message).empty());
+  if (GetParam() == BackEnd::PostgreSQL) {
+    const auto lost = text::lit("A conexão com o servidor do banco de dados caiu e a transação foi desfeita");
+    EXPECT_EQ(c->excessao()->Message.rfind(lost, 0), 0u) << c->excessao()->Message;
+  }
   c->excessao()->inicializaExcessao();
   c->cancelaTransacao(session());
   if (other) other->release();
