@@ -700,7 +700,7 @@ struct StatementExec {
     for (const auto& item : split_list(rest)) {
       std::size_t open = item.find_first_of("([");
       std::string name(text::trim(std::string_view(item).substr(0, open)));
-      if (name.empty() || !is_name_start(name[0]))
+      if (name.empty() || !is_name_start(name[0]) || !std::all_of(name.begin(), name.end(), is_name_char))
         return errors::syntax(text::lit("nome de variável esperado"), item);
       if (scope == 0) vars.declare_public(name);
       if (scope == 1) vars.declare_private(name);

@@ -66,6 +66,7 @@ TEST(Statements, Programs) {
       {"? 1\nENDIF", "error 10: Linha 2: Fim de bloco sem início: ENDIF"},
       {"IF 1\nENDIF", "error 107: Linha 1: A condição de IF não é lógica: 1"},
       {"DO naoHa", "error 1: Linha 1: Rotina não encontrada: naoHa"},
+      {"PRIVATE ALL LIKE m*", "error 10: Linha 1: Erro de sintaxe: nome de variável esperado em \"ALL LIKE m*\""},
       {"SAVE TO x ALL EXCEPT m*", "error 10: Linha 1: SAVE aceita só TO arquivo [ALL LIKE máscara]"},
       {"STORE 1", "error 10: Linha 1: Erro de sintaxe: STORE expr TO nome em \"STORE 1\""},
   };
