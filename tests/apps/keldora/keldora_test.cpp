@@ -87,7 +87,10 @@ TEST(Keldora, AvaliarPrintsEachValueOnALine) {
       {{"avaliar", "\"B\" + PADL(ALLTRIM(STR(42)), 5, \"0\")", "1/4", "1e15", "-0.1", ".T.", "!.T.", ".NULL.",
         "{^2026-12-21}", "{^2026-12-21 08:05:09}", "UPPER('ação')"},
        0, "B00042\n0.25\n1e+15\n-0.1\n.T.\n.F.\n.NULL.\n21/12/2026\n21/12/2026 08:05:09\nAÇÃO\n", ""},
-      {{"avaliar", "CGC(\"11222333000181\")", "MASCARA(\"11.222.333/0001-81\")"}, 0, ".T.\n11222333000181\n", ""},
+      // The library's routines and the program-wide framework objects are there.
+      {{"avaliar", "CGC(\"11222333000181\")", "MASCARA(\"11.222.333/0001-81\")", "popravix.excessao.ocorreuExcessao()",
+        "VARTYPE(pocriptografia)"},
+       0, ".T.\n11222333000181\n.F.\nO\n", ""},
       {{"avaliar", "1", "1 +", "2"}, 2, "1\n", "keldora: Erro de sintaxe: expressão incompleta na posição 4 em \"1 +\"\n"},
       {{"avaliar", "naoHa(1)"}, 2, "", "keldora: Função não encontrada: naoHa\n"},
       {{"avaliar", "'€' + '✓'"}, 2, "", "keldora: a expressão tem caracteres fora do Windows-1252: '€' + '?'\n"},
