@@ -68,8 +68,8 @@ void versao(platform::Session& session, const std::vector<Value>& parameters, En
   if (tsPrograma.is_text() && !platform::text::trim(tsPrograma.text()).empty()) {
     // The image name goes as one argument: a name can never add a command.
     (void)platform::shell::run(session, "TASKKILL /F /IM " + platform::shell::quote_argument(tsPrograma.text()),
-                               platform::shell::Wait::yes);
-    (void)platform::shell::run(session, "TASKKILL /F /IM geraarqdl.exe ", platform::shell::Wait::yes);
+                               platform::shell::Wait::hidden);
+    (void)platform::shell::run(session, "TASKKILL /F /IM geraarqdl.exe ", platform::shell::Wait::hidden);
   }
 
   register_entry_helpers(session, false);

@@ -56,7 +56,7 @@ Result<std::string> read_batch(const fs::path& file) {
 Result<int> run_line(Session& session, std::string_view command_line, Wait wait);
 
 // The lines of a batch file one by one, each waited for; a CD holds for the lines after it.
-Result<int> run_batch_text(Session& session, const std::string& content) {
+Result<int> run_batch_text(Session& session, const std::string& content, Wait wait) {
   auto guard = session.paths().guard();
   Result<int> last = 0;
   std::string line;
@@ -72,7 +72,7 @@ Result<int> run_batch_text(Session& session, const std::string& content) {
       if (i < words.size() && text::upper(words[i]) == "/B") ++i;
       return i < words.size() ? std::atoi(words[i].c_str()) : (last ? *last : 1);
     }
-    last = run_line(session, command, Wait::yes);
+    last = run_line(session, command, wait == Wait::yes ? Wait::yes : Wait::hidden);
   }
   return last;
 }
@@ -82,7 +82,7 @@ Result<int> run_step(Session& session, const detail::Step& step, Wait wait) {
   auto argv = split_arguments(step.command);
   if (argv.empty()) return 0;
   detail::Output output;
-  if (wait == Wait::no) output.out = output.err = hidden_console();  // WinExec's hidden window
+  if (wait != Wait::yes) output.out = output.err = hidden_console();  // WinExec's hidden window
   Redirection out, err;
   if (!step.out_file.empty()) {
     auto fd = out.open(session, step.out_file, step.out_append);
@@ -106,9 +106,10 @@ Result<int> run_step(Session& session, const detail::Step& step, Wait wait) {
     // Read here, before anything runs, so that the caller may erase the file at once.
     auto content = read_batch(*program);
     if (!content) return content.error();
-    if (wait == Wait::yes) return run_batch_text(session, *content);
+    if (wait != Wait::no) return run_batch_text(session, *content, wait);
     auto started = detail::run_detached([&session, &content] {
-      auto rc = run_batch_text(session, *content);
+      // The detached process already writes to the hidden console.
+      auto rc = run_batch_text(session, *content, Wait::yes);
       return rc ? *rc : 1;
     });
     if (!started) return started.error();
@@ -146,7 +147,7 @@ Result<int> run_batch(Session& session, std::string_view batch_path) {
   if (!file) return file.error();
   auto content = read_batch(*file);
   if (!content) return content.error();
-  return run_batch_text(session, *content);
+  return run_batch_text(session, *content, Wait::yes);
 }
 
 }  // namespace keldora::platform::shell

@@ -30,7 +30,9 @@ namespace keldora::platform::shell {
 
 namespace fs = std::filesystem;
 
-enum class Wait { no, yes };
+// no: started and left to run; yes: waited for; hidden: waited for, with what it writes discarded,
+// as a command run to its end in a hidden console window.
+enum class Wait { no, yes, hidden };
 
 // Runs a command line. Wait::yes: returns the exit code of the (last) command. Wait::no: built-ins
 // run to their end before it returns (their effects are complete, as the system relies on);

@@ -109,7 +109,7 @@ void Instalacao::prepare_temp() {
   if (!has_folder(paths_, "TEMP")) {
     create_folder(paths_, "TEMP");
   } else {
-    (void)platform::shell::run(session_, "del temp\\*.* /Q /AH /AS", platform::shell::Wait::yes);
+    (void)platform::shell::run(session_, "del temp\\*.* /Q /AH /AS", platform::shell::Wait::hidden);
     erase_matching(paths_, "TEMP\\*.*", true);
   }
   for (const char* folder : {"RELATORIO", "BIBLIOTECA", "Util", "Ecommerce", "SIGEP", "VovaD", "RelatorioAnterior",

@@ -140,7 +140,7 @@ bool FORMVERSAO::iniciaAtualizacao() {
 
   // Companion programs: each command is waited for and any failure is ignored.
   for (const auto& command : termination_commands(settings_))
-    (void)platform::shell::run(session_, command, platform::shell::Wait::yes);
+    (void)platform::shell::run(session_, command, platform::shell::Wait::hidden);
 
   if (conexaoEmUso(false)) {
     closeMarker();

@@ -1,7 +1,9 @@
 #include "platform/shell/shell.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "helpers/helpers.h"
 #include "platform/files/file_ops.h"
@@ -162,4 +164,25 @@ TEST(Shell, BatchFilesRunLineByLineAndOperatorsJoinCommands) {
   EXPECT_TRUE(fs::is_directory(t.folder / "viacmd"));
   ASSERT_TRUE(shell::run(t.session, "cmd.exe /C \"md \"\"outra pasta\"\"\"", shell::Wait::yes));
   EXPECT_TRUE(fs::is_directory(t.folder / "outra pasta"));
+}
+
+TEST(Shell, AHiddenConsoleDiscardsWhatTheCommandWrites) {
+  TestSession t;
+  auto captured = [&](shell::Wait wait) {
+    auto file = t.folder / "stderr.txt";
+    int saved_out = dup(1), saved_err = dup(2);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    auto killed = shell::run(t.session, "TASKKILL /F /IM nenhum_programa.exe", wait);
+    auto echoed = shell::run(t.session, "echo visto", wait);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    ::close(fd), ::close(saved_out), ::close(saved_err);
+    EXPECT_EQ(*killed, shell::exit_code::not_found);  // still waited for: the result is known
+    EXPECT_TRUE(echoed.ok());
+    return read_file(file);
+  };
+  EXPECT_EQ(captured(shell::Wait::hidden), "");
+  EXPECT_NE(captured(shell::Wait::yes), "");
 }
