@@ -105,9 +105,12 @@ Value getStringIIF(Session& session, const Arguments& a) {
 }
 
 void register_database(Session& session) {
+  // With no back end named, the embedded one.
+  define_class<f_conexaoBDSQLite>(session, "f_conexaoBD");
   define_class<f_conexaoBDSQLite>(session, "f_conexaoBDSQLite");
   define_class<f_conexaoBDPostgreSQL>(session, "f_conexaoBDPostgreSQL");
   define_class<f_conexaoBDLTB>(session, "f_conexaoBDLTB");
+  define_builder(session, "f_comandoBD", Dialect::SQLite, "SQLite");
   define_builder(session, "f_comandoBDSQLite", Dialect::SQLite, "SQLite");
   define_builder(session, "f_comandoBDPostgreSQL", Dialect::PostgreSQL, "PostgreSQL");
   define_builder(session, "f_comandoBDLTB", Dialect::SQLite, "LTB");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -182,6 +183,33 @@ TEST_P(Connection, UpdatesAndDeletesFollowTheTransaction) {
   EXPECT_FALSE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr || refer"));
   c->excessao()->inicializaExcessao();
   EXPECT_EQ(descriptions(), "U2=depois; 'x';U3=antes U3;");
+}
+
+// The three schemas describe the same tables: every back end shows each table with the fields of
+// the local-table description, in order, of the same kinds and text widths.
+TEST_P(Connection, SchemaIsTheSameOnEveryBackEnd) {
+  std::ifstream in(std::string(KELDORA_SOURCE_DIR) + "/tests/database/schema/local_tables.txt");
+  auto c = connect();
+  int tables = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string name = line.substr(0, line.find(' '));
+    auto expected = platform::tables::parse_field_list(line.substr(name.size() + 1));
+    ASSERT_TRUE(expected.ok());
+    ASSERT_TRUE(c->executa(session(), "SELECT * FROM " + name, "crsSchema")) << name << ": " << c->excessao()->Message;
+    const auto& got = cursor("crsSchema")->fields();
+    ASSERT_EQ(got.size(), expected->size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(name + "." + (*expected)[i].name);
+      EXPECT_EQ(got[i].name, text::upper((*expected)[i].name));
+      EXPECT_EQ(got[i].type, (*expected)[i].type);
+      const bool text_field = got[i].type == 'C';
+      EXPECT_EQ(text_field ? got[i].length : 0, text_field ? (*expected)[i].length : 0);
+      EXPECT_EQ(got[i].decimals, (*expected)[i].decimals);
+    }
+    ++tables;
+  }
+  EXPECT_EQ(tables, 10);
 }
 
 struct StateCase {

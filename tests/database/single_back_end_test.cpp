@@ -253,6 +253,9 @@ TEST(ExpressionLanguage, CreatesAConnectionByNameAndRunsACommand) {
   auto& v = t.session.variables();
   v.assign("psFormaConexao", Value("SQLite"));
   v.assign("lsDescr", Value("a'; b"));
+  auto embedded = platform::expr::evaluate_text(t.session, "CREATEOBJECT(\"f_conexaoBD\")");
+  ASSERT_TRUE(embedded.ok()) << embedded.error().message;
+  EXPECT_EQ(embedded->object()->class_name(), "f_conexaoBDSQLite");
   auto made = platform::expr::evaluate_text(t.session, "CREATEOBJECT(\"f_conexaoBD\" + psFormaConexao)");
   ASSERT_TRUE(made.ok()) << made.error().message;
   v.assign("loConexao", *made);
