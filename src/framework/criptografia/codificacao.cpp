@@ -48,6 +48,19 @@ int adendo(char segundo) {
 
 }  // namespace
 
+std::string codificaPares(std::string_view texto) {
+  std::string r;
+  r.reserve(2 * texto.size());
+  codifica(texto, r);
+  return r;
+}
+
+std::string decodificaPares(std::string_view codigo) {
+  std::string r;
+  for (std::size_t i = 0; i < codigo.size(); i += 2) r += caractere_do_par(codigo.substr(i, 2));
+  return r;
+}
+
 std::string f_criptografia::encripta(std::string_view tsSenha, bool tbEcf) const {
   auto aparado = text::trim(tsSenha);
   bool fiscal = tbEcf || aparado.size() == 19 || aparado.size() == 20;
@@ -69,8 +82,7 @@ std::string f_criptografia::desenc(std::string_view tsSenha, bool tbPadrao) cons
     return r;
   }
   if (!tbPadrao && s.size() <= 20) return std::string(s);  // short texts are clear text
-  for (std::size_t i = 0; i < s.size(); i += 2) r += caractere_do_par(s.substr(i, 2));
-  return r;
+  return decodificaPares(s);
 }
 
 std::string f_criptografia::criptografaNumero(std::string_view tsValor) const {

@@ -17,6 +17,11 @@ namespace keldora::framework {
 inline constexpr int kAdendoPar = 23;
 inline constexpr int kAdendoImpar = 37;
 
+// The plain two-digit encoding shared by encripta/desenc and the updater's own ENCRIPTA/DESENC:
+// two positions per character (codes 100 to 255 as a letter A-P and a digit), and back.
+std::string codificaPares(std::string_view texto);
+std::string decodificaPares(std::string_view codigo);
+
 class f_criptografia : public f_pravix {
  public:
   std::string class_name() const override { return "f_criptografia"; }

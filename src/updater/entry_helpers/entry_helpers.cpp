@@ -1,5 +1,6 @@
 #include "updater/entry_helpers/entry_helpers.h"
 
+#include "framework/criptografia/f_criptografia.h"
 #include "library/format/text.h"
 #include "library/launch/componentes.h"
 #include "library/launch/launch.h"
@@ -43,40 +44,11 @@ bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
   return true;
 }
 
-std::string ENCRIPTA(std::string_view texto) {
-  std::string out;
-  out.reserve(texto.size() * 2);
-  for (unsigned char c : texto) {
-    if (c < 100) {
-      out += c < 10 ? ' ' : static_cast<char>('0' + c / 10);
-      out += static_cast<char>('0' + c % 10);
-    } else {
-      out += static_cast<char>('A' + (c - 100) / 10);
-      out += static_cast<char>('0' + (c - 100) % 10);
-    }
-  }
-  return out;
-}
+// The entry modules' own copies: the plain form only, without the fiscal and clear-text forms of
+// f_criptografia.
+std::string ENCRIPTA(std::string_view texto) { return framework::codificaPares(texto); }
 
-std::string DESENC(std::string_view texto) {
-  std::string out;
-  for (std::size_t i = 0; i < texto.size(); i += 2) {
-    auto pair = texto.substr(i, 2);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    int code = 0;
-    if (pair.size() == 2 && pair[0] >= 'A' && pair[0] <= 'P' && digit(pair[1])) {
-      code = 100 + (pair[0] - 'A') * 10 + (pair[1] - '0');
-    } else {
-      // Read as a number, a leading blank ignored (VAL).
-      for (char c : text::ltrim(pair)) {
-        if (!digit(c)) break;
-        code = code * 10 + (c - '0');
-      }
-    }
-    out += static_cast<char>(code > 255 ? 255 : code);
-  }
-  return out;
-}
+std::string DESENC(std::string_view texto) { return framework::decodificaPares(texto); }
 
 void register_entry_helpers(Session& session, bool reduced_entry) {
   auto& r = session.routines();
