@@ -22,6 +22,8 @@ TEST(NamedParameters, BecomePlaceholdersOutsideQuotesAndComments) {
        "a = 'it''s ?nao' -- ?comentario\n AND b = $1 /* ?nao */", {"sim"}},
       {"a = ? AND b = ?1 AND c = ?_x9", '?', "a = ? AND b = ?1 AND c = ?1", {"_x9"}},
       {"a = 'unterminated ?x", '?', "a = 'unterminated ?x", {}},
+      {"a = E'it\\'s ?nao' AND b = ?sim", '$', "a = E'it\\'s ?nao' AND b = $1", {"sim"}},
+      {"x = $$ ?nao $$ || $f$ ?nao $f$ || ?sim", '$', "x = $$ ?nao $$ || $f$ ?nao $f$ || $1", {"sim"}},
   };
   for (const auto& k : cases) {
     auto p = prepare_named_parameters(k.command, k.marker);
