@@ -4,6 +4,7 @@
 #include "library/data/maintenance.h"
 #include "library/data/table_names.h"
 #include "platform/tables/data_session.h"
+#include "platform/tables/language/language.h"
 #include "platform/text/text.h"
 
 namespace keldora::library {
@@ -42,6 +43,8 @@ Value done(const platform::Result<void>& r) { return Value(r.ok()); }
 }  // namespace
 
 void register_data(Session& session) {
+  // EXECUTACOMANDO and the suite's expressions reach the tables through the language.
+  platform::tables::install_table_language(session);
   auto& r = session.routines();
   auto text = [](Arguments& a, std::size_t i) { return a[i].text_or(); };
   r.define(kModule, "BLOQREG", [text](Session& s, Arguments& a) { return done(BLOQREG(s, text(a, 0))); }, {"tcAlias"});

@@ -79,11 +79,10 @@ class TreeReader {
       std::size_t fresh = k_ - dup - trail;
       if (key_end < 24 + std::size_t{count} * nb + fresh) return damaged(text::lit("chaves sobrepostas"));
       key_end -= fresh;
-      std::string key = previous.substr(0, dup);
-      key.append(p.substr(key_end, fresh));
-      key.append(trail, fill_);
-      out.push_back({key, recno});
-      previous = std::move(key);
+      // the key is built in the previous key's place: its first `dup` bytes stay
+      previous.replace(dup, std::string::npos, p.data() + key_end, fresh);
+      previous.append(trail, fill_);
+      out.push_back({previous, recno});
     }
     return {};
   }
@@ -189,11 +188,11 @@ class TreeWriter {
       std::uint32_t page = new_page();
       char* p = &out_[page];
       std::size_t key_end = kPage, count = 0;
-      std::string previous;
+      const std::string* previous = nullptr;
       while (i < entries.size()) {
         const std::string& key = entries[i].key;
         std::size_t dup = 0;
-        if (count) while (dup < k && key[dup] == previous[dup]) ++dup;
+        if (count) while (dup < k && key[dup] == (*previous)[dup]) ++dup;
         std::size_t trail = 0;
         while (trail < k - dup && key[k - 1 - trail] == fill) ++trail;
         std::size_t fresh = k - dup - trail;
@@ -202,7 +201,7 @@ class TreeWriter {
         put_le(out_, page + 24 + count * nb, v, nb);
         key_end -= fresh;
         std::memcpy(p + key_end, key.data() + dup, fresh);
-        previous = key;
+        previous = &key;
         ++count;
         ++i;
       }
@@ -268,15 +267,20 @@ void write_header(std::string& out, std::size_t at, std::uint32_t root, std::uin
 
 std::string build_cdx(const IndexFile& file) {
   std::string out(1024, '\0');
-  std::vector<IndexTag> tags = file.tags;
-  std::sort(tags.begin(), tags.end(), [](const IndexTag& a, const IndexTag& b) { return a.name < b.name; });
+  std::size_t estimate = 2048;
+  for (const auto& t : file.tags) estimate += 1024 + 1024 + t.entries.size() * (t.key_length + 4u) * 5 / 4;
+  out.reserve(estimate);
+  std::vector<const IndexTag*> tags;
+  for (const auto& t : file.tags) tags.push_back(&t);
+  std::sort(tags.begin(), tags.end(), [](const IndexTag* a, const IndexTag* b) { return a->name < b->name; });
   // Tag headers first at known places, so the directory can point at them.
   std::vector<IndexEntry> directory;
   // Reserve one page for the directory leaf (enough for ~40 tags).
   std::uint32_t dir_page = 1024;
   out.resize(out.size() + kPage, '\0');
   TreeWriter writer(out);
-  for (const auto& t : tags) {
+  for (const IndexTag* tag : tags) {
+    const IndexTag& t = *tag;
     auto at = static_cast<std::uint32_t>(out.size());
     out.resize(out.size() + 1024, '\0');
     std::uint32_t root = writer.write(t.entries, t.key_length, t.fill);

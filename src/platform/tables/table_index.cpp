@@ -96,6 +96,8 @@ Result<void> Table::Impl::open_index(bool required) {
   // Fill bytes depend on the key's type, which a blank record answers.
   std::string blank = blank_record(header);
   auto fill_for = [&](const IndexTag& tag) -> char {
+    for (const auto& known : index.tags)  // a reload: the tags we hold already know
+      if (known.name == tag.name && known.key_expr == tag.key_expr) return known.fill;
     auto key = compiler.key(tag.key_expr);
     if (!key) return ' ';
     auto v = with_record(*this, 1, blank, [&] { return (*key)(*self); });
@@ -115,13 +117,17 @@ Result<void> Table::Impl::open_index(bool required) {
   }
   std::optional<std::string> current;
   if (order >= 0 && static_cast<std::size_t>(order) < index.tags.size()) current = index.tags[static_cast<std::size_t>(order)].name;
+  bool same_tags = parsed->tags.size() == index.tags.size() && runtime.size() == index.tags.size();
+  for (std::size_t i = 0; same_tags && i < parsed->tags.size(); ++i)
+    same_tags = parsed->tags[i].name == index.tags[i].name && parsed->tags[i].key_expr == index.tags[i].key_expr &&
+                parsed->tags[i].for_expr == index.tags[i].for_expr;
   index = std::move(*parsed);
   index_open = true;
   order = -1;
   if (current)
     for (std::size_t i = 0; i < index.tags.size(); ++i)
       if (index.tags[i].name == *current) order = static_cast<int>(i);
-  return compile_tags();
+  return same_tags ? Result<void>() : compile_tags();
 }
 
 Result<void> Table::Impl::reload_index_if_changed() {
@@ -229,6 +235,8 @@ Result<void> change_index(Table::Impl& t, F&& change) {
 
 Result<void> Table::Impl::check_candidates(std::uint32_t n, std::string& bytes) {
   if (!index_open) return {};
+  bool any = std::any_of(index.tags.begin(), index.tags.end(), [](const IndexTag& t) { return t.candidate; });
+  if (!any) return {};
   if (auto r = reload_index_if_changed(); !r) return r;
   for (std::size_t i = 0; i < index.tags.size(); ++i) {
     if (!index.tags[i].candidate) continue;

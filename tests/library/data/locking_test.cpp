@@ -26,8 +26,8 @@ using platform::tables::parse_field_list;
 using platform::ui::Icon;
 using platform::ui::UiEvent;
 
-// A clock and a UI for processes that may wait many times: nothing is kept and every wait
-// passes at once.
+// A clock and a UI for processes that may wait many times: nothing is kept, and a wait of the
+// lock loops gives the processor up for a moment instead of the second, so that the holder runs.
 class SpinClock : public platform::ui::Clock {
  public:
   platform::DateTime now() override { return testing::test_moment(); }
@@ -40,6 +40,7 @@ class CountingUi : public platform::ui::ScriptedUi {
   void notice(std::string_view, platform::ui::Milliseconds) override { ++notices; }
   bool wait(platform::ui::Clock& clock, platform::ui::Milliseconds d, bool) override {
     clock.sleep_for(d);
+    ::usleep(500);
     return false;
   }
   long notices = 0;
@@ -72,6 +73,7 @@ pid_t hold_lock(const fs::path& file, std::uint32_t record, int hold_ms, const i
     ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
     ::_exit(0);
   }
+  ::close(pipe_fds[1]);  // a child that dies early ends the read below
   char c = 0;
   (void)!::read(pipe_fds[0], &c, 1);
   return pid;
@@ -96,7 +98,6 @@ TEST(LockingTest, BloqregWaitsWithTheNoticeWhileAnotherProcessHoldsTheRecord) {
   int status = 0;
   ::waitpid(holder, &status, 0);
   ::close(p[0]);
-  ::close(p[1]);
 }
 
 TEST(LockingTest, AtEndOfFileBloqregTakesNothingAndBloqcabAppendsALockedBlankRecord) {
@@ -138,7 +139,12 @@ TEST(LockingTest, EightProcessesAppendingThroughBloqcabLoseAndDoubleNothing) {
     ASSERT_TRUE(t);
     ASSERT_TRUE((*t)->index_on("codigo", "CODIGO"));
   }
+  // Under the sanitizers every step is many times slower: the same race with fewer records.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kProcesses = 8, kEach = 150;
+#else
   constexpr int kProcesses = 8, kEach = 1000;
+#endif
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t pid = ::fork();
@@ -179,7 +185,7 @@ TEST(LockingTest, EightProcessesAppendingThroughBloqcabLoseAndDoubleNothing) {
   }
   EXPECT_EQ(by_tag, std::vector<long>(codes.begin(), codes.end()));
   EXPECT_EQ(records.size(), static_cast<std::size_t>(kProcesses * kEach));
-  EXPECT_TRUE(*(*t)->seek(800999));
+  EXPECT_TRUE(*(*t)->seek(800000 + kEach - 1));
 }
 
 TEST(LockingTest, ErrobloqueioAnswersEachNumber) {

@@ -61,25 +61,31 @@ TEST(MaintenanceTest, TheReindexingMarkerHeldByAnotherProgram) {
   testing::TestSession s;
   EXPECT_TRUE(VALIDA_REINDEXACAO(s.session));
   EXPECT_TRUE(fs::exists(s.folder / "REINDEXANDO"));
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
   pid_t child = ::fork();
-  if (child == 0) {  // the reindexing program holds the marker
+  if (child == 0) {  // the reindexing program holds the marker until told to end
+    ::close(to_parent[0]);
+    ::close(to_child[1]);
     testing::TestSession other;
     (void)other.session.paths().change_folder(s.folder.path().string());
     int handle = INICIO(other.session, "REINDEXANDO");
     char c = handle >= 0 ? 'y' : 'n';
-    (void)!::write(p[1], &c, 1);
-    (void)!::read(p[0], &c, 1);
+    (void)!::write(to_parent[1], &c, 1);
+    (void)!::read(to_child[0], &c, 1);
     ::_exit(0);
   }
+  ::close(to_parent[1]);
+  ::close(to_child[0]);
   char c = 0;
-  ASSERT_EQ(::read(p[0], &c, 1), 1);
+  ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   EXPECT_FALSE(VALIDA_REINDEXACAO(s.session));
   ASSERT_EQ(s.ui().boxes().size(), 1u);
   EXPECT_EQ(s.ui().boxes()[0].text, lit("O sistema está sendo reindexado."));
-  (void)!::write(p[1], &c, 1);
+  ::close(to_child[1]);  // the child reads the end and leaves
+  ::close(to_parent[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(VALIDA_REINDEXACAO(s.session));
