@@ -3,6 +3,7 @@
 #include "library/data/locking.h"
 #include "library/data/maintenance.h"
 #include "library/data/table_names.h"
+#include "library/launch/launch.h"
 #include "platform/tables/data_session.h"
 #include "platform/tables/language/language.h"
 #include "platform/text/text.h"
@@ -45,6 +46,15 @@ Value done(const platform::Result<void>& r) { return Value(r.ok()); }
 void register_data(Session& session) {
   // EXECUTACOMANDO and the suite's expressions reach the tables through the language.
   platform::tables::install_table_language(session);
+  // The data tool of the launching routines asks for the current company's taxpayer number:
+  // the field cgc of the open cadUsu, positioned by the host.
+  session.extension<CompanySource>().taxpayer_number = [](Session& s) -> std::optional<std::string> {
+    platform::tables::Table* t = platform::tables::data_session(s).find("cadUsu");
+    if (!t || t->eof()) return std::nullopt;
+    auto cgc = t->get("cgc");
+    if (!cgc || !cgc->is_text()) return std::nullopt;
+    return std::string(platform::text::trim(cgc->text()));
+  };
   auto& r = session.routines();
   auto text = [](Arguments& a, std::size_t i) { return a[i].text_or(); };
   r.define(kModule, "BLOQREG", [text](Session& s, Arguments& a) { return done(BLOQREG(s, text(a, 0))); }, {"tcAlias"});

@@ -6,6 +6,7 @@
 #include "library/data/maintenance.h"
 #include "library/data/register.h"
 #include "library/data/services.h"
+#include "library/launch/launch.h"
 #include "platform/files/share.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
@@ -144,8 +145,9 @@ TEST(MaintenanceTest, StandardTablesFilteredAndPositioned) {
     }
   };
   make("EMPRESA.DBF", "(centro C(3), empre C(3))", {{"001", "001"}, {"001", "002"}, {"002", "001"}}, nullptr, nullptr);
-  make("CADUSU.DBF", "(centro C(3), empre C(3), nome C(10))",
-       {{"001", "001", "Loja A"}, {"001", "002", "Loja B"}}, "centro+empre", "IDXEMPRE");
+  make("CADUSU.DBF", "(centro C(3), empre C(3), nome C(10), cgc C(18))",
+       {{"001", "001", "Loja A", "11.222.333/0001-81"}, {"001", "002", "Loja B", "11222333000181    "}},
+       "centro+empre", "IDXEMPRE");
   make("CADCEN.DBF", "(centro C(3))", {{"001"}, {"002"}, {"003"}}, "centro", "IDXCENTRO");
   auto& vars = s.session.variables();
   vars.assign("pEmpresa", "001002");
@@ -165,6 +167,7 @@ TEST(MaintenanceTest, StandardTablesFilteredAndPositioned) {
   for (auto r = cadcen->go_top(); r && !cadcen->eof(); r = cadcen->skip(1)) centres.push_back(cadcen->get("centro")->text());
   EXPECT_EQ(centres, (std::vector<std::string>{"001", "003"}));
   EXPECT_EQ(data.find("CADUSU")->get("nome")->text(), std::string("Loja B    "));
+  EXPECT_EQ(s.session.extension<CompanySource>().taxpayer_number(s.session), "11222333000181");
   FECHA_ARQUIVOS(s.session);
   EXPECT_FALSE(data.used("CADUSU"));
   EXPECT_FALSE(data.used("EMPRESA"));
