@@ -104,6 +104,7 @@ Result<std::vector<FieldSpec>> parse_field_list(std::string_view input) {
       if (!number(args.substr(0, comma), f.length) ||
           (comma != std::string_view::npos && !number(args.substr(comma + 1), f.decimals)))
         return make_error(text::lit("Lista de campos inválida: ") + std::string(item), 10);
+      if (f.type == 'B' && comma == std::string_view::npos) f.decimals = f.length;  // B(d) gives decimals
       p = close + 1;
     }
     for (;;) {

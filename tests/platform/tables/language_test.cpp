@@ -83,5 +83,22 @@ TEST(LanguageTest, TheRuntimesTagsKeepWorkingWithTheLanguagesKeys) {
   EXPECT_EQ(out, ".T. Madrid BOLID\nMadrid");
 }
 
+TEST(LanguageTest, ARelationPositionsTheChildAsTheParentMoves) {
+  testing::TestSession s;
+  install_table_language(s.session);
+  const fs::path fixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+  std::string program = "USE \"" + (fixtures / "orders.dbf").string() + "\" ALIAS pedidos\n" +
+                        "USE \"" + (fixtures / "employees.dbf").string() + "\" IN 0 ALIAS vendedor ORDER TAG employeeid\n" +
+                        "SET RELATION TO employeeid INTO vendedor\n"
+                        "GO 3\n"
+                        "? pedidos.employeeid, TRIM(vendedor.lastname)\n"
+                        "SKIP\n"
+                        "? pedidos.employeeid, TRIM(vendedor.lastname)\n"
+                        "SET RELATION TO\n"
+                        "SKIP\n"
+                        "? TRIM(vendedor.lastname)\n";
+  EXPECT_EQ(run(s, program), "4 Peacock\n3 Leverling\nLeverling");
+}
+
 }  // namespace
 }  // namespace keldora::platform::tables
