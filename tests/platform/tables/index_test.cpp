@@ -158,6 +158,27 @@ TEST(IndexTest, TagsWeBuildReadBackThroughAnotherReader) {
   EXPECT_EQ((*t)->recno(), 9u);
 }
 
+TEST(IndexTest, ManyPagesOfOurTagsWalkThroughAnotherReader) {
+  testing::ScratchFolder folder;
+  fs::path file = folder / "grande.dbf";
+  {
+    auto t = Table::create(file, *parse_field_list("(codigo I, nome C(24))"), {});
+    ASSERT_TRUE(t);
+    for (int i = 0; i < 6000; ++i)
+      ASSERT_TRUE((*t)->append({(i * 7919) % 6007 - 3000, "NOME " + std::to_string((i * 104729) % 9973)}));
+    ASSERT_TRUE((*t)->index_on("codigo", "CODIGO"));
+    ASSERT_TRUE((*t)->index_on("nome", "NOME"));
+  }
+  auto t = Table::open(file, {});
+  ASSERT_TRUE(t);
+  for (auto [tag, type] : {std::pair{"CODIGO", "num"}, std::pair{"NOME", "char"}}) {
+    std::vector<std::uint32_t> theirs;
+    for (const auto& [key, recno] : index_dump(file.parent_path() / "grande.cdx", tag, type)) theirs.push_back(recno);
+    EXPECT_EQ(theirs.size(), 6000u) << tag;
+    EXPECT_EQ(walk(**t, tag), theirs) << tag;
+  }
+}
+
 TEST(IndexTest, DeletedRecordsFiltersAndUniqueTags) {
   testing::ScratchFolder folder;
   auto t = people(folder / "pessoas.dbf");
