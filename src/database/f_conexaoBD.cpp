@@ -177,6 +177,7 @@ platform::Result<std::unique_ptr<Driver>> f_conexaoBDPostgreSQL::make_driver(Ses
   }
   target.host = to_driver(target.host);
   target.database = to_driver(p.getNomeBancoDados());
+  target.lock_timeout_ms = p.getEspera();
   if (!p.getAutenticacaoWindows()) {
     target.user = to_driver(p.getUsuario());
     target.password = to_driver(p.getSenha());

@@ -5,7 +5,8 @@
 //   nome      the database name
 //   usuario   the account; empty: the operating system's account signs in
 //   senha     the password (never logged or shown)
-//   espera    milliseconds a command waits for a lock held by another terminal (default 5000)
+//   espera    milliseconds a command waits for a lock held by another terminal: the SQLite file,
+//             a local table's record, a row on the server (default 5000)
 #include <string>
 
 #include "platform/settings/settings.h"

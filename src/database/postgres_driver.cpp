@@ -117,6 +117,7 @@ Failure PostgresDriver::open() {
     }
   }
   std::string timeout = std::to_string(target_.connect_timeout_seconds);
+  std::string options = target_.lock_timeout_ms > 0 ? "-c lock_timeout=" + std::to_string(target_.lock_timeout_ms) : "";
   std::vector<const char*> keys, values;
   auto add = [&](const char* k, const std::string& v) {
     if (!v.empty()) keys.push_back(k), values.push_back(v.c_str());
@@ -127,6 +128,7 @@ Failure PostgresDriver::open() {
   add("user", target_.user);
   add("password", target_.password);
   add("connect_timeout", timeout);
+  add("options", options);
   static const std::string encoding = "UTF8", application = "keldora";
   add("client_encoding", encoding);
   add("application_name", application);

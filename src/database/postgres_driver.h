@@ -17,6 +17,7 @@ struct PostgresTarget {
   std::string user;      // empty: the operating system's account signs in
   std::string password;  // never logged or shown
   int connect_timeout_seconds = 10;
+  int lock_timeout_ms = 0;  // how long a command waits for a row another terminal holds; 0: no limit
 };
 
 class PostgresDriver : public Driver {

@@ -404,6 +404,30 @@ TEST_P(Connection, OtherSideGoneOrHeldMidTransaction) {
   EXPECT_EQ(field("crsTeste", "refer"), Value("P1"));
 }
 
+// A row that another terminal holds on the server: the command waits the set time, then fails
+// clearly instead of hanging.
+TEST_P(Connection, RowHeldOnTheServerFailsAfterTheWait) {
+  if (GetParam() != BackEnd::PostgreSQL) GTEST_SKIP() << "row locks of the server; the others hold files";
+  product("H1", "segura");
+  ASSERT_TRUE(insert(*connect()));
+  // A later keyword of a connection text wins over an earlier one.
+  PGconn* terminal = PQconnectdb((std::string(test_server()) + " dbname=" + pg_database_).c_str());
+  ASSERT_EQ(PQstatus(terminal), CONNECTION_OK) << PQerrorMessage(terminal);
+  PQclear(PQexec(terminal, "BEGIN"));
+  PGresult* held = PQexec(terminal, "SELECT refer FROM cadpro WHERE refer = 'H1' FOR UPDATE");
+  ASSERT_EQ(PQntuples(held), 1);
+  PQclear(held);
+  auto c = connect();
+  set("lsDescr", Value("outra"));
+  EXPECT_FALSE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr WHERE refer = 'H1'"));
+  EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+  EXPECT_FALSE(text::trim(c->excessao()->Message).empty());
+  PQclear(PQexec(terminal, "ROLLBACK"));
+  PQfinish(terminal);
+  c->excessao()->inicializaExcessao();
+  EXPECT_TRUE(c->executa(session(), "UPDATE cadpro SET descr = ?lsDescr WHERE refer = 'H1'")) << c->excessao()->Message;
+}
+
 // A new connection object takes the server connection that the last one left, unless that one
 // was left inside a transaction.
 TEST_P(Connection, NextObjectReusesAnIdleServerConnection) {
