@@ -161,7 +161,8 @@ std::string f_conexaoBDSQLite::pool_key(Session& session) const {
 
 std::string f_conexaoBDPostgreSQL::pool_key(Session&) const {
   const auto& p = *parametroConexaoBD();
-  return "PostgreSQL\n" + p.getServidor() + "\n" + p.getNomeBancoDados() + "\n" + p.getUsuario() + "\n" + p.getSenha();
+  return "PostgreSQL\n" + p.getServidor() + "\n" + p.getNomeBancoDados() + "\n" + p.getUsuario() + "\n" + p.getSenha() +
+         "\n" + std::to_string(p.getEspera());
 }
 
 platform::Result<std::unique_ptr<Driver>> f_conexaoBDPostgreSQL::make_driver(Session&) {
