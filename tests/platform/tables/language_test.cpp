@@ -55,6 +55,13 @@ SET FILTER TO
 LOCATE FOR nome = "bruno"
 ? RECNO(), pessoas.codigo
 DELETE FOR codigo < 0
+SET DELETED OFF
+COUNT_ALL = 0
+SCAN
+  COUNT_ALL = COUNT_ALL + 1
+ENDSCAN
+? COUNT_ALL, DELETED()
+SET DELETED ON
 PACK
 ? RECCOUNT()
 COPY TO copia FOR codigo = 7
@@ -69,6 +76,7 @@ SELECT cp
                            "7\n"
                            "2\n"
                            "4 12\n"
+                           "6 .F.\n"
                            "5\n"
                            "PESSOAS\n"
                            "2 CP"));

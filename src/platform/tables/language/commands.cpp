@@ -405,6 +405,12 @@ void install_table_language(Session& session) {
     if (!t) return Result<Flow>(t.error());
     return done((*t)->pack());
   });
+  commands.add("SET DELETED", [](CommandContext& c) -> Result<Flow> {
+    std::string on = upper(trim(c.rest));
+    if (on != "ON" && on != "OFF") return make_error("Syntax error", 10);
+    data_session(c.session).set_deleted_hidden(on == "ON");
+    return Flow::Next;
+  });
   commands.add("CLOSE TABLES", [](CommandContext& c) -> Result<Flow> {
     data_session(c.session).close_all();
     return Flow::Next;

@@ -3,7 +3,7 @@
 // functions (EOF(), RECNO(), alias.field, ...), keys, FOR and filters are compiled by the
 // expression language, and the statement runner learns USE, SELECT, GO, SKIP, SEEK, LOCATE,
 // CONTINUE, REPLACE ... WITH, APPEND BLANK, DELETE, RECALL, INDEX ON, SET ORDER, SET FILTER,
-// SET RELATION, SCAN ... ENDSCAN, COPY TO, ZAP and PACK.
+// SET RELATION, SET DELETED, SCAN ... ENDSCAN, COPY TO, ZAP, PACK and CLOSE TABLES.
 #include "platform/session/session.h"
 
 namespace keldora::platform::tables {
