@@ -156,7 +156,8 @@ platform::Result<std::unique_ptr<Driver>> f_conexaoBDSQLite::make_driver(Session
 
 std::string f_conexaoBDSQLite::pool_key(Session& session) const {
   auto file = session.paths().resolve(parametroConexaoBD()->getArquivo());
-  return file ? "SQLite\n" + file->lexically_normal().string() : std::string();
+  return file ? "SQLite\n" + file->lexically_normal().string() + "\n" + std::to_string(parametroConexaoBD()->getEspera())
+              : std::string();
 }
 
 std::string f_conexaoBDPostgreSQL::pool_key(Session&) const {
