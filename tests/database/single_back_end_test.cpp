@@ -2,6 +2,9 @@
 // session's environment around a long operation, and where the settings lead.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +17,7 @@
 #include "platform/tables/data_session.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
+#include "platform/ui/scripted_ui.h"
 #include "support/test_session.h"
 
 namespace keldora::testing {
@@ -71,6 +75,47 @@ TEST(ServerConnection, UnreachableServerIsReportedWithoutThePassword) {
   c->exibeExcessao(t.session);
   for (const auto& box : t.ui().boxes()) EXPECT_EQ(box.text.find("segredo123"), std::string::npos);
   EXPECT_EQ(tables::data_session(t.session).find("crsTeste"), nullptr);
+}
+
+// Terminals of one machine writing the same database file at once: every write lands, none is
+// refused for a lock held a moment by another process.
+TEST(SqliteConnection, ProcessesOfOneMachineShareTheFile) {
+  TestSession t;
+  const std::string file = (t.folder / "loja.db").string();
+  auto ini = "[banco]\narquivo=" + file + "\nespera=10000\n";
+  {
+    platform::Session s(std::make_unique<platform::ui::ScriptedUi>(), nullptr, settings(ini));
+    ASSERT_TRUE(connection(s, "SQLite")->executa(s, "CREATE TABLE movto (terminal INTEGER, docum INTEGER)"));
+  }
+  constexpr int kTerminals = 4, kDocuments = 150;
+  std::vector<pid_t> children;
+  for (int terminal = 0; terminal < kTerminals; ++terminal) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform::Session s(std::make_unique<platform::ui::ScriptedUi>(), nullptr, settings(ini));
+      s.variables().assign("lnTerminal", Value(terminal));
+      bool ok = true;
+      for (int d = 0; d < kDocuments && ok; ++d) {
+        s.variables().assign("lnDocum", Value(d));
+        auto c = connection(s, "SQLite");
+        ok = c->iniciaTransacao(s) && c->executa(s, "INSERT INTO movto VALUES (?lnTerminal, ?lnDocum)") &&
+             c->confirmaTransacao(s);
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  platform::Session s(std::make_unique<platform::ui::ScriptedUi>(), nullptr, settings(ini));
+  auto c = connection(s, "SQLite");
+  ASSERT_TRUE(c->executa(s, "SELECT count(*) AS n, count(DISTINCT terminal * 1000 + docum) AS unicos FROM movto", "crsConta"));
+  auto* r = tables::data_session(s).find("crsConta");
+  EXPECT_EQ(*r->get("n"), Value(kTerminals * kDocuments));
+  EXPECT_EQ(*r->get("unicos"), Value(kTerminals * kDocuments));
 }
 
 // A disk that fills up in the middle: a small memory file system of its own (skipped where this
