@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,17 @@ TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
   Outcome missing = run_keldora(f, {"executar", "naoHa.prg"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "keldora: não foi possível abrir o arquivo naoHa.prg\n");
+}
+
+TEST(Keldora, ExecutarReadsTheStoresTables) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  for (const char* ext : {"dbf", "cdx"})
+    std::filesystem::copy_file(std::filesystem::path(KELDORA_SHARED_DIR) / "fixtures/vfp" / (std::string("region.") + ext),
+                               f / (std::string("region.") + ext));
+  Outcome r = run_keldora(f, {"executar", "-"}, "USE region\n? ALIAS(), RECCOUNT()\nn = 0\nSCAN\n  n = n + 1\nENDSCAN\n? n, EOF()\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "REGION 4\n4 .T.\n");
 }
 
 TEST(Keldora, SessionValuesComeFromTheSettings) {
