@@ -182,7 +182,6 @@ Result<void> copy_damaged(Session& session, const RepairTarget& target) {
   lenient.mode = OpenMode::Exclusive;
   lenient.validate = false;
   lenient.without_index = true;
-  lenient.show_deleted = true;
   auto damaged = Table::open(target.file, lenient);
   if (!damaged) return damaged.error();
   std::filesystem::path copy = session.paths().current_host() / (platform::unique_name() + ".dbf");

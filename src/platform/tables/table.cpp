@@ -558,6 +558,8 @@ Result<void> Table::copy_to(const fs::path& file, const RecordPredicate& for_cla
     }
     if (failed) break;
     if (auto a = (*target)->append(row); !a) { outcome = a; break; }
+    if (deleted())  // visible because deleted records are shown: the copy keeps the mark
+      if (auto d = (*target)->delete_record(); !d) { outcome = d; break; }
   }
   if (auto f = (*target)->flush(); outcome && !f) outcome = f;
   if (was_eof) t.set_eof();

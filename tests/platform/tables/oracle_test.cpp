@@ -109,6 +109,10 @@ TEST(OracleTest, TablesWeWriteReadBackThroughOtherReaders) {
   ASSERT_TRUE((*table)->go(4));
   EXPECT_EQ((*table)->get("ident")->number(), 4);
   EXPECT_EQ((*table)->get("obs")->text(), std::string(3000, 'x'));
+  // a copy with deleted records shown keeps them, marked, and every memo
+  (*table)->set_show_deleted(true);
+  ASSERT_TRUE((*table)->copy_to(folder / "copia.dbf"));
+  EXPECT_EQ(dbfread_dump(folder / "copia.dbf"), dbfread_dump(file));
 }
 
 }  // namespace
