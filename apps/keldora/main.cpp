@@ -68,8 +68,10 @@ int executar(platform::Session& session, const std::string& file) {
   if (file == "-") {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
+    std::error_code ec;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(lit("não foi possível abrir o arquivo ") + platform::text::from_utf8(file).text);
+    if (!in || !std::filesystem::is_regular_file(file, ec))
+      return fail(lit("não foi possível abrir o arquivo ") + platform::text::from_utf8(file).text);
     std::ostringstream s;
     s << in.rdbuf();
     bytes = s.str();

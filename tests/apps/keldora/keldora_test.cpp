@@ -133,6 +133,8 @@ TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
   Outcome missing = run_keldora(f, {"executar", "naoHa.prg"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "keldora: não foi possível abrir o arquivo naoHa.prg\n");
+  std::filesystem::create_directory(f / "pasta");
+  EXPECT_EQ(run_keldora(f, {"executar", "pasta"}).status, 2);
 }
 
 TEST(Keldora, ExecutarReadsTheStoresTables) {
