@@ -90,13 +90,15 @@ std::size_t find_occurrence(std::string_view needle, std::string_view hay, long 
 
 R pad(EvalContext& c, std::string_view fn, Args a, int where) {  // 0 left, 1 right, 2 centre
   if (auto r = check(a, fn, "*NC")) return *r;
-  std::string s = a[0].is_text() ? a[0].text() : plain_text(a[0], number_marks(c.session));
+  std::string converted;
+  if (!a[0].is_text()) converted = plain_text(a[0], number_marks(c.session));
+  std::string_view s = a[0].is_text() ? std::string_view(a[0].text()) : std::string_view(converted);
   long n = whole(a[1]);
   if (n <= 0) return Value(std::string());
   if (too_long(c, static_cast<std::size_t>(n))) return errors::argument(fn, text::lit("texto longo demais"));
   std::size_t width = static_cast<std::size_t>(n);
   char fill = a.size() > 2 && !a[2].text().empty() ? a[2].text()[0] : ' ';
-  if (s.size() >= width) return Value(s.substr(0, width));
+  if (s.size() >= width) return Value(std::string(s.substr(0, width)));
   std::size_t missing = width - s.size();
   std::size_t left = where == 0 ? missing : where == 1 ? 0 : missing / 2;
   std::string out;
