@@ -405,6 +405,7 @@ class Evaluator {
   R method(const Node& n) {
     auto object = object_of(*n.args[0]);
     if (!object) return object.error();
+    if (c_.session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     auto values = arguments(n, 1);
     if (!values) return values.error();
     Arguments args(std::move(*values));
@@ -443,6 +444,7 @@ class Evaluator {
     auto& routines = c_.session.routines();
     const RoutineSpec* spec = routines.find(n.name);
     if (!spec) return errors::unknown_function(n.spelled);
+    if (c_.session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     auto values = arguments(n, 0);
     if (!values) return values.error();
     Arguments args(std::move(*values));
@@ -519,10 +521,23 @@ Result<void> assign(const Expression& target, Session& session, Value value) {
   return Evaluator(session).assign_to(*target.root(), std::move(value));
 }
 
+Error nested_too_deep() { return make_error(text::lit("Chamadas aninhadas acima do limite"), 0); }
+
+namespace {
+struct EvaluationDepth {
+  int depth = 0;
+};
+}  // namespace
+
 Result<Value> evaluate_text(Session& session, std::string_view source) {
   auto e = compile(has_macro(source) ? splice(session, source) : std::string(source));
   if (!e) return e.error();
-  return evaluate(*e, session);
+  auto& nesting = session.extension<EvaluationDepth>();
+  if (nesting.depth >= kMaxEvaluationDepth) return nested_too_deep();
+  ++nesting.depth;
+  auto v = evaluate(*e, session);
+  --nesting.depth;
+  return v;
 }
 
 Result<Value> Line::evaluate(Session& session) {

@@ -20,4 +20,10 @@ struct TextLimit {
 };
 Error text_too_long();
 
+// Routines calling routines and texts evaluating texts (EVALUATE(), TYPE()) nest on the stack:
+// beyond these depths a call is refused instead of exhausting it.
+constexpr std::size_t kMaxCallDepth = 200;
+constexpr int kMaxEvaluationDepth = 100;
+Error nested_too_deep();
+
 }  // namespace keldora::platform::expr

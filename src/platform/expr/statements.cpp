@@ -6,6 +6,7 @@
 #include "platform/expr/environment.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/lexer.h"
+#include "platform/expr/operators.h"
 #include "platform/mem/mem.h"
 #include "platform/session/session.h"
 #include "platform/text/text.h"
@@ -735,6 +736,7 @@ struct StatementExec {
     auto& routines = session.routines();
     const RoutineSpec* spec = routines.find(name);
     if (!spec) return make_error(text::lit("Rotina não encontrada: ") + name, 1);
+    if (session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     std::vector<std::string> parts = c.has("WITH") ? split_list(c.get("WITH")) : std::vector<std::string>{};
     std::vector<bool> by_reference(parts.size(), false);
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -146,6 +146,21 @@ TEST(Expressions, DeepTextsAreRefusedNotOverflowed) {
   EXPECT_EQ(outcome(t.session, ok + "1"), "501");
 }
 
+TEST(Expressions, EndlessNestingIsRefused) {
+  TestSession t;
+  t.session.variables().assign("lcTexto", Value("EVALUATE(lcTexto)"));
+  t.session.routines().define("lib", "RECURSA", [](Session& s, Arguments&) {
+    auto v = expr::evaluate_text(s, "RECURSA()");
+    return v ? *v : Value(text::to_utf8(v.error().message));
+  });
+  t.session.routines().load_library("lib");
+  expect_cases(t.session, {
+      {"EVALUATE(lcTexto)", "error 0: Chamadas aninhadas acima do limite"},
+      {"RECURSA()", "Chamadas aninhadas acima do limite"},
+      {"EVALUATE('1 + 1')", "2"},  // nothing left behind
+  });
+}
+
 TEST(Expressions, MacroSplicing) {
   TestSession t;
   auto& v = t.session.variables();
