@@ -300,14 +300,17 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     }
     case 'N': case 'F': {
       if (!v.is_number()) return mismatch(f.spec);
-      char buf[64];
-      int n = std::snprintf(buf, sizeof buf, "%*.*f", f.spec.length, f.spec.decimals, v.number());
-      if (n > f.spec.length || !std::isfinite(v.number())) {
-        // A number too wide: the decimals are given up first, as the runtime does; stars never.
-        n = std::snprintf(buf, sizeof buf, "%*.0f", f.spec.length, v.number());
-        if (n > f.spec.length || !std::isfinite(v.number())) return make_error("Numeric overflow: " + f.spec.name, 39);
-      }
-      std::memcpy(raw, buf, len);
+      if (!std::isfinite(v.number())) return make_error("Numeric overflow: " + f.spec.name, 39);
+      // Right-aligned fixed notation; a number too wide gives up its decimals first, as the
+      // runtime does; stars never.
+      char buf[400];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, f.spec.decimals);
+      if (r.ec != std::errc() || r.ptr - buf > f.spec.length)
+        r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, 0);
+      auto n = static_cast<std::size_t>(r.ptr - buf);
+      if (r.ec != std::errc() || n > len) return make_error("Numeric overflow: " + f.spec.name, 39);
+      std::memset(raw, ' ', len - n);
+      std::memcpy(raw + (len - n), buf, n);
       break;
     }
     case 'L':

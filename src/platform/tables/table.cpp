@@ -20,6 +20,7 @@ namespace keldora::platform::tables {
 namespace {
 
 constexpr std::size_t kCacheBytes = 64 * 1024;
+constexpr std::size_t kPendingBytes = 1024 * 1024;
 
 Ymd today() {
   std::time_t now = std::time(nullptr);
@@ -238,6 +239,7 @@ Result<void> Table::Impl::write_count() {
 }
 
 Result<void> Table::Impl::read_record(std::uint32_t n, std::string& out) {
+  if (auto r = write_pending(); !r) return r;
   out.resize(header.record_length);
   off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
   if (!read_exact(fd, out.data(), out.size(), at))
@@ -251,6 +253,7 @@ Result<void> Table::Impl::load(std::uint32_t n) {
   if (n >= cache_first && n < cache_first + cache_count) {
     record.assign(cache, std::size_t{n - cache_first} * header.record_length, header.record_length);
   } else {
+    if (auto r = write_pending(); !r) return r;
     std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kCacheBytes / header.record_length));
     if (want > header.record_count - n + 1) want = header.record_count - n + 1;
     cache.resize(std::size_t{want} * header.record_length);
@@ -273,6 +276,7 @@ Result<void> Table::Impl::load(std::uint32_t n) {
 
 Result<void> Table::Impl::write_record(std::uint32_t n, const std::string& bytes) {
   if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
+  if (auto r = write_pending(); !r) return r;
   off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
   if (!write_exact(fd, bytes.data(), bytes.size(), at)) return io_error(1105, path);
   if (n >= cache_first && n < cache_first + cache_count)
@@ -398,10 +402,21 @@ Result<void> Table::Impl::append_record(std::string bytes) {
       return r;
   }
   if (auto r = check_candidates(n, bytes); !r) return r;
-  off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
-  std::string out = bytes;
-  out.push_back(0x1A);
-  if (!write_exact(fd, out.data(), out.size(), at)) return io_error(1105, path);
+  if (cursor) {
+    if (pending.empty()) pending_first = n;
+    pending.append(bytes);
+    if (pending.size() >= kPendingBytes) {
+      if (auto r = write_pending(); !r) {
+        pending.resize(pending.size() - bytes.size());
+        return r;
+      }
+    }
+  } else {
+    off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
+    std::string out = bytes;
+    out.push_back(0x1A);
+    if (!write_exact(fd, out.data(), out.size(), at)) return io_error(1105, path);
+  }
   if (autoinc) {
     for (auto& f : header.fields) {
       if (!f.spec.autoincrement) continue;
@@ -425,6 +440,17 @@ Result<void> Table::Impl::append_record(std::string bytes) {
   at_eof = false;
   at_bof = false;
   return reorder_position();
+}
+
+Result<void> Table::Impl::write_pending() {
+  if (pending.empty()) return {};
+  off_t at = static_cast<off_t>(header.header_length + std::uint64_t{pending_first - 1} * header.record_length);
+  pending.push_back(0x1A);
+  bool ok = write_exact(fd, pending.data(), pending.size(), at);
+  pending.pop_back();
+  if (!ok) return io_error(1105, path);  // kept: the next read or flush tries again
+  pending.clear();
+  return {};
 }
 
 Result<void> Table::append_blank() { return impl_->append_record(blank_record(impl_->header)); }
@@ -472,6 +498,7 @@ Result<void> Table::recall() {
 }
 
 Result<void> Table::Impl::truncate_records(std::uint32_t count) {
+  if (auto r = write_pending(); !r) return r;
   std::uint64_t end = header.header_length + std::uint64_t{count} * header.record_length;
   char mark = 0x1A;
   if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || !write_exact(fd, &mark, 1, static_cast<off_t>(end)))
@@ -516,6 +543,7 @@ Result<void> Table::zap() {
 Result<void> Table::flush() {
   auto& t = *impl_;
   if (!t.writable) return {};
+  if (auto r = t.write_pending(); !r) return r;
   if (auto r = t.save_index(); !r) return r;
   if (t.count_dirty || (t.date_dirty && t.exclusive)) return t.write_count();
   if (t.date_dirty) {

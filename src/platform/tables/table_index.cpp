@@ -158,6 +158,7 @@ Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uin
 }
 
 Result<void> Table::Impl::rebuild(std::size_t tag) {
+  if (auto r = write_pending(); !r) return r;
   IndexTag& t = index.tags[tag];
   std::vector<IndexEntry> entries;
   entries.reserve(header.record_count);
