@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.variables().assign("cbarra", Value("7891234567895"));
   session.variables().assign("lcMacro", Value("qtd + 1"));
   session.variables().dimension("aItens", 3, 2);
-  if (auto e = expr::compile(source)) {
-    (void)expr::evaluate(*e, session);
-    (void)expr::display(Value());
-  }
-  (void)expr::evaluate_text(session, source);
+  // The text as a layout line: spliced, compiled, evaluated twice (the second time from what
+  // the first kept), and shown.
+  expr::Line line(source);
+  for (int i = 0; i < 2; ++i)
+    if (auto v = line.evaluate(session)) (void)expr::display(*v);
   // Statements too, but not those that write files or loop (DO WHILE .T. never ends).
   std::string upper;
   for (char c : source) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
