@@ -34,6 +34,9 @@ deps() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# A compiler cache shared by every clone of the project on the machine.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 # configure DIR [cmake options...]
 configure() {
   local dir=$1; shift
