@@ -322,8 +322,14 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       if (v.is_date()) d = v.date();
       else if (v.is_datetime()) d = v.datetime().date();
       else return mismatch(f.spec);
-      std::string s = d.to_dtos();
-      std::memcpy(raw, s.data(), 8);
+      if (d.empty()) {
+        std::memset(raw, ' ', 8);
+        break;
+      }
+      auto [y, m, day] = d.ymd();  // YYYYMMDD
+      for (int i = 3; i >= 0; --i, y /= 10) raw[i] = static_cast<char>('0' + y % 10);
+      raw[4] = static_cast<char>('0' + m / 10), raw[5] = static_cast<char>('0' + m % 10);
+      raw[6] = static_cast<char>('0' + day / 10), raw[7] = static_cast<char>('0' + day % 10);
       break;
     }
     case 'T': {

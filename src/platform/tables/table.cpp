@@ -20,13 +20,20 @@ namespace keldora::platform::tables {
 namespace {
 
 constexpr std::size_t kCacheBytes = 64 * 1024;
-constexpr std::size_t kPendingBytes = 1024 * 1024;
+constexpr std::size_t kPendingBytes = 64 * 1024 * 1024;
 
 Ymd today() {
+  // Worked out once a second: appends ask for it on every record.
+  thread_local std::time_t last = -1;
+  thread_local Ymd day;
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  if (now != last) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    day = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    last = now;
+  }
+  return day;
 }
 
 Error io_error(int code, const fs::path& file) {
@@ -238,8 +245,15 @@ Result<void> Table::Impl::write_count() {
   return {};
 }
 
+bool Table::Impl::pending_holds(std::uint32_t n) const {
+  return !pending.empty() && n >= pending_first && n - pending_first < pending.size() / header.record_length;
+}
+
 Result<void> Table::Impl::read_record(std::uint32_t n, std::string& out) {
-  if (auto r = write_pending(); !r) return r;
+  if (pending_holds(n)) {
+    out.assign(pending, std::size_t{n - pending_first} * header.record_length, header.record_length);
+    return {};
+  }
   out.resize(header.record_length);
   off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
   if (!read_exact(fd, out.data(), out.size(), at))
@@ -250,12 +264,15 @@ Result<void> Table::Impl::read_record(std::uint32_t n, std::string& out) {
 }
 
 Result<void> Table::Impl::load(std::uint32_t n) {
-  if (n >= cache_first && n < cache_first + cache_count) {
+  if (pending_holds(n)) {
+    record.assign(pending, std::size_t{n - pending_first} * header.record_length, header.record_length);
+  } else if (n >= cache_first && n < cache_first + cache_count) {
     record.assign(cache, std::size_t{n - cache_first} * header.record_length, header.record_length);
   } else {
-    if (auto r = write_pending(); !r) return r;
+    std::uint32_t last = pending.empty() ? header.record_count : pending_first - 1;  // the file's records
     std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kCacheBytes / header.record_length));
-    if (want > header.record_count - n + 1) want = header.record_count - n + 1;
+    if (n > last) want = 0;  // neither here nor in the file: reported as damage below
+    else if (want > last - n + 1) want = last - n + 1;
     cache.resize(std::size_t{want} * header.record_length);
     off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
     ssize_t got = ::pread(fd, cache.data(), cache.size(), at);
@@ -276,7 +293,11 @@ Result<void> Table::Impl::load(std::uint32_t n) {
 
 Result<void> Table::Impl::write_record(std::uint32_t n, const std::string& bytes) {
   if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
-  if (auto r = write_pending(); !r) return r;
+  if (pending_holds(n)) {
+    std::memcpy(&pending[std::size_t{n - pending_first} * header.record_length], bytes.data(), bytes.size());
+    date_dirty = true;
+    return {};
+  }
   off_t at = static_cast<off_t>(header.header_length + std::uint64_t{n - 1} * header.record_length);
   if (!write_exact(fd, bytes.data(), bytes.size(), at)) return io_error(1105, path);
   if (n >= cache_first && n < cache_first + cache_count)

@@ -43,8 +43,8 @@ struct Table::Impl {
   bool date_dirty = false;
   bool count_dirty = false;  // exclusive: the header count is written at flush
   // A cursor's appended records that are not in its file yet, from record pending_first on:
-  // nobody else reads a cursor's file, so they are written in large blocks, and before
-  // anything reads or changes the file.
+  // nobody else reads a cursor's file, so its records stay in memory (read and changed there)
+  // until they grow large or something needs the file (flush, an index, pack, zap).
   std::string pending;
   std::uint32_t pending_first = 0;
 
@@ -89,6 +89,7 @@ struct Table::Impl {
   Result<void> put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block);
   Result<void> append_record(std::string bytes);
   Result<void> write_pending();
+  bool pending_holds(std::uint32_t n) const;
   Result<void> truncate_records(std::uint32_t count);
 
   // order helpers: logical positions 0..N-1 run in the order's direction

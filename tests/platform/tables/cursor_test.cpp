@@ -1,5 +1,5 @@
 // A cursor holds its appended records back from its file; whatever reads, changes or flushes it
-// must still see every record, in order, in the runtime's layout.
+// must still see every record, in order, and the file must hold them in the runtime's layout.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -23,7 +23,7 @@ TEST(CursorTest, ManyRecordsReadChangedIndexedAndFlushed) {
   auto made = data.create_cursor("crs", *parse_field_list("(valor N(12,2), nome C(200))"));
   ASSERT_TRUE(made) << made.error().message;
   Table& c = **made;
-  const std::uint32_t total = 12000;  // a few megabytes: several block writes
+  const std::uint32_t total = 12000;
   for (std::uint32_t n = 1; n <= total; ++n) {
     ASSERT_TRUE(c.append({static_cast<double>(n) + 0.25, "N" + std::to_string(n)}));
     if (n == 7000) {  // reads and changes in the middle of the filling
@@ -42,10 +42,14 @@ TEST(CursorTest, ManyRecordsReadChangedIndexedAndFlushed) {
   EXPECT_EQ(c.get("nome")->text().substr(0, 7), "trocado");
   ASSERT_TRUE(c.go(7000));
   EXPECT_TRUE(c.deleted());
-  ASSERT_TRUE(c.append({-0.004, "ultimo"}));
-  ASSERT_TRUE(c.index_on("valor", "valor"));
+  ASSERT_TRUE(c.index_on("valor", "valor"));  // needs the records in the file
   ASSERT_TRUE(*c.seek(Value(5000.25)));
   EXPECT_EQ(c.recno(), 5000u);
+  ASSERT_TRUE(c.append({-0.004, "ultimo"}));  // one in memory again, the rest in the file
+  ASSERT_TRUE(c.go_top());
+  EXPECT_EQ(c.recno(), total + 1);
+  ASSERT_TRUE(c.skip());
+  EXPECT_EQ(c.recno(), 1u);
 
   ASSERT_TRUE(c.flush());
   std::string file = testing::read_file(c.path());
