@@ -59,6 +59,7 @@ platform::Result<void> place_cursor(platform::Session& session, std::string_view
   auto cursor = data.create_cursor(alias, fields);
   if (!cursor) return cursor.error();
   tables::Table* t = *cursor;
+  t->reserve(static_cast<std::uint32_t>(rows.row_count()));
   std::vector<platform::Value> row(rows.columns.size());
   const std::size_t n = rows.columns.size();
   for (std::size_t r = 0; r < rows.row_count(); ++r) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -472,6 +473,12 @@ Result<void> Table::Impl::write_pending() {
   if (!ok) return io_error(1105, path);  // kept: the next read or flush tries again
   pending.clear();
   return {};
+}
+
+void Table::reserve(std::uint32_t records) {
+  auto& t = *impl_;
+  if (t.cursor)
+    t.pending.reserve(std::min(kPendingBytes, t.pending.size() + std::size_t{records} * t.header.record_length));
 }
 
 Result<void> Table::append_blank() { return impl_->append_record(blank_record(impl_->header)); }

@@ -110,6 +110,8 @@ class Table {
   // Changes of records. append() takes values in field order (fewer: the rest blank).
   Result<void> append_blank();
   Result<void> append(const std::vector<Value>& row);
+  // Makes room for that many records about to be appended (a result set being filled).
+  void reserve(std::uint32_t records);
   Result<void> delete_record();
   Result<void> recall();
   Result<void> pack();  // exclusive only; removes deleted records, rebuilds the tags
