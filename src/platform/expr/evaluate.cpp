@@ -2,6 +2,8 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <new>
+#include <span>
 
 #include "platform/expr/ast.h"
 #include "platform/expr/environment.h"
@@ -187,6 +189,29 @@ Error not_an_array(std::string_view name) {
   return make_error(text::lit("A variável não é um vetor: ") + std::string(name), 232);
 }
 
+// The arguments of a built-in call on the stack, only as many as the call has.
+class InlineArguments {
+ public:
+  static constexpr std::size_t kCapacity = 6;
+  explicit InlineArguments(std::size_t count) : count_(count) {
+    for (std::size_t i = 0; i < count_; ++i) new (&slots_[i]) Value();
+  }
+  ~InlineArguments() {
+    for (std::size_t i = 0; i < count_; ++i) std::launder(reinterpret_cast<Value*>(&slots_[i]))->~Value();
+  }
+  InlineArguments(const InlineArguments&) = delete;
+  InlineArguments& operator=(const InlineArguments&) = delete;
+  Value& operator[](std::size_t i) { return *std::launder(reinterpret_cast<Value*>(&slots_[i])); }
+  std::span<const Value> span() { return {std::launder(reinterpret_cast<Value*>(&slots_[0])), count_}; }
+
+ private:
+  struct alignas(Value) Slot {
+    unsigned char bytes[sizeof(Value)];
+  };
+  Slot slots_[kCapacity];
+  std::size_t count_;
+};
+
 class Evaluator {
  public:
   explicit Evaluator(Session& session)
@@ -210,12 +235,11 @@ class Evaluator {
           out = *n.folded;
           return true;
         }
-        constexpr std::size_t kInline = 6;
-        if (!n.builtin || n.foldable || n.args.size() > kInline) break;
-        Value inline_args[kInline];
+        if (!n.builtin || n.foldable || n.args.size() > InlineArguments::kCapacity) break;
+        InlineArguments args(n.args.size());
         for (std::size_t i = 0; i < n.args.size(); ++i)
-          if (!eval_into(*n.args[i], inline_args[i])) return false;
-        return take(n.builtin->body(c_, std::span<const Value>(inline_args, n.args.size())), out);
+          if (!eval_into(*n.args[i], args[i])) return false;
+        return take(n.builtin->body(c_, args.span()), out);
       }
       case Node::Kind::Binary: {
         if (n.op != Op::Add) break;
