@@ -10,6 +10,45 @@ namespace keldora::database {
 
 using platform::Value;
 
+namespace {
+// Chunks of results read earlier, emptied, kept for the next ones of this thread: memory taken
+// fresh from the system costs a page fault per page, which for a large result costs as much as
+// reading it. At most this many cells are kept.
+constexpr std::size_t kPooledCells = 1 << 20;  // some 40 MB
+struct ChunkPool {
+  std::vector<std::vector<Value>> chunks;
+  std::size_t cells = 0;
+};
+ChunkPool& pool() {
+  thread_local ChunkPool p;
+  return p;
+}
+}  // namespace
+
+ResultSet::~ResultSet() {
+  ChunkPool& p = pool();
+  for (auto& chunk : chunks_) {
+    if (p.cells + chunk.capacity() > kPooledCells) break;
+    chunk.clear();
+    p.cells += chunk.capacity();
+    p.chunks.push_back(std::move(chunk));
+  }
+}
+
+void ResultSet::new_chunk() {
+  ChunkPool& p = pool();
+  const std::size_t want = chunk_cells();
+  for (std::size_t i = p.chunks.size(); i-- > 0;) {
+    if (p.chunks[i].capacity() < want) continue;
+    p.cells -= p.chunks[i].capacity();
+    chunks_.push_back(std::move(p.chunks[i]));
+    p.chunks.erase(p.chunks.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+  chunks_.emplace_back();
+  chunks_.back().reserve(want);
+}
+
 std::size_t ResultSet::column(std::string_view name) const {
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (platform::text::iequals(columns[i].name, name)) return i;

@@ -21,6 +21,11 @@ struct Column {
 
 class ResultSet {
  public:
+  ResultSet() = default;
+  ResultSet(ResultSet&&) = default;
+  ResultSet& operator=(ResultSet&&) = default;
+  ~ResultSet();
+
   std::vector<Column> columns;
 
   std::size_t row_count() const { return columns.empty() ? 0 : cells_ / columns.size(); }
@@ -35,10 +40,7 @@ class ResultSet {
   // The next value, row after row (the columns are set first). Rows are kept in chunks, so a
   // large result never moves what it already holds.
   void add(platform::Value value) {
-    if (cells_ % chunk_cells() == 0) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(chunk_cells());
-    }
+    if (cells_ % chunk_cells() == 0) new_chunk();
     chunks_.back().push_back(std::move(value));
     ++cells_;
   }
@@ -47,6 +49,7 @@ class ResultSet {
 
  private:
   std::size_t chunk_cells() const { return 2048 * std::max<std::size_t>(columns.size(), 1); }
+  void new_chunk();
   std::vector<std::vector<platform::Value>> chunks_;
   std::size_t cells_ = 0;
 };
