@@ -15,18 +15,23 @@ namespace {
 // fresh from the system costs a page fault per page, which for a large result costs as much as
 // reading it. At most this many cells are kept.
 constexpr std::size_t kPooledCells = 1 << 20;  // some 40 MB
+thread_local bool pool_gone = false;  // result sets outliving the thread's pool keep nothing
 struct ChunkPool {
   std::vector<std::vector<Value>> chunks;
   std::size_t cells = 0;
+  ~ChunkPool() { pool_gone = true; }
 };
-ChunkPool& pool() {
+ChunkPool* pool() {
+  if (pool_gone) return nullptr;
   thread_local ChunkPool p;
-  return p;
+  return &p;
 }
 }  // namespace
 
 ResultSet::~ResultSet() {
-  ChunkPool& p = pool();
+  ChunkPool* pooled = pool();
+  if (!pooled) return;
+  ChunkPool& p = *pooled;
   for (auto& chunk : chunks_) {
     if (p.cells + chunk.capacity() > kPooledCells) break;
     chunk.clear();
@@ -36,9 +41,10 @@ ResultSet::~ResultSet() {
 }
 
 void ResultSet::new_chunk() {
-  ChunkPool& p = pool();
+  ChunkPool* pooled = pool();
   const std::size_t want = chunk_cells();
-  for (std::size_t i = p.chunks.size(); i-- > 0;) {
+  for (std::size_t i = pooled ? pooled->chunks.size() : 0; i-- > 0;) {
+    ChunkPool& p = *pooled;
     if (p.chunks[i].capacity() < want) continue;
     p.cells -= p.chunks[i].capacity();
     chunks_.push_back(std::move(p.chunks[i]));

@@ -23,6 +23,19 @@ namespace {
 constexpr std::size_t kCacheBytes = 64 * 1024;
 constexpr std::size_t kPendingBytes = 64 * 1024 * 1024;
 
+// The emptied record buffer of the last cursor closed on this thread, for the next one: result
+// sets come one after another, and fresh memory costs a page fault per page.
+thread_local bool spare_gone = false;  // cursors outliving the thread's spare keep nothing
+struct SpareRecords {
+  std::string bytes;
+  ~SpareRecords() { spare_gone = true; }
+};
+std::string* spare_records() {
+  if (spare_gone) return nullptr;
+  thread_local SpareRecords spare;
+  return &spare.bytes;
+}
+
 Ymd today() {
   // Worked out once a second: appends ask for it on every record.
   thread_local std::time_t last = -1;
@@ -79,6 +92,10 @@ Table::Impl::~Impl() {
     }
   }  // closing the file frees every lock its description holds
   if (cdx_fd >= 0) ::close(cdx_fd);
+  if (std::string* spare = spare_records(); cursor && spare && pending.capacity() > spare->capacity()) {
+    pending.clear();
+    *spare = std::move(pending);
+  }
   if (cursor) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -477,6 +494,7 @@ Result<void> Table::Impl::write_pending() {
 
 void Table::reserve(std::uint32_t records) {
   auto& t = *impl_;
+  if (std::string* spare = spare_records(); t.cursor && spare && t.pending.capacity() == 0) std::swap(t.pending, *spare);
   if (t.cursor)
     t.pending.reserve(std::min(kPendingBytes, t.pending.size() + std::size_t{records} * t.header.record_length));
 }
