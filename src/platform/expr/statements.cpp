@@ -593,10 +593,10 @@ struct StatementExec {
       auto exprs = compiled(st, line, parts);
       if (!exprs) return exprs.error();
       std::string out;
-      for (const auto& e : **exprs) {
-        auto v = evaluate(e, session);
+      for (std::size_t i = 0; i < (*exprs)->size(); ++i) {
+        auto v = evaluate((**exprs)[i], session);
         if (!v) return v.error();
-        if (!out.empty()) out.push_back(' ');
+        if (i > 0) out.push_back(' ');
         out += display(*v);
       }
       if (!same_line && runner.wrote()) runner.write_raw("\n");

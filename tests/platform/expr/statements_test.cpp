@@ -32,6 +32,7 @@ TEST(Statements, Programs) {
       {"x = 1\n? x + 1", "2\n"},
       {"STORE 'a' TO x, y\n? x + y", "aa\n"},
       {"? 1, 'dois', .T.\n?? 'x'\n? ''\n? {^2026-12-21}", "1 dois .T.x\n\n21/12/2026\n"},
+      {"? '', 'x', ''\n?? '|'", " x |\n"},
       {"* a comment\nNOTE another\nx = 2 && the rest is a comment\n? x", "2\n"},
       {"x = 1 + ;\n  2\n? x", "3\n"},
       {"x = 5\nIF x > 3\n  ? 'maior'\nELSE\n  ? 'menor'\nENDIF", "maior\n"},
