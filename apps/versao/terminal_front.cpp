@@ -115,22 +115,22 @@ void run_formconfigurar(platform::Session& session, std::istream& input, std::FI
   put("== " + lit(formconfigurar::kTitulo) + " ==\n");
   for (std::size_t i = 0; i < formconfigurar::boxes().size(); ++i) {
     auto box = static_cast<formconfigurar::Box>(i);
-    const auto& spec = formconfigurar::boxes()[i];
-    put(lit(spec.caption) + " [" + form.shown(box) + "]: ");
+    const auto& entry = formconfigurar::boxes()[i];
+    put(lit(entry.caption) + " [" + form.shown(box) + "]: ");
     std::string line;
     bool read = false;
     {
       std::optional<NoEcho> quiet;
-      if (spec.masked) quiet.emplace();
+      if (entry.masked) quiet.emplace();
       read = static_cast<bool>(std::getline(input, line));
     }
-    if (spec.masked) put("\n");
+    if (entry.masked) put("\n");
     if (!read) break;
     if (line.empty()) continue;
     auto typed = platform::text::from_utf8(line).text;
     form.clear(box);
     if (form.type(box, typed) < typed.size())
-      put(lit("  (até ") + std::to_string(spec.limit) + lit(" caracteres: ") + form.shown(box) + ")\n");
+      put(lit("  (até ") + std::to_string(entry.limit) + lit(" caracteres: ") + form.shown(box) + ")\n");
   }
   form.Command1_Click();
 }

@@ -54,19 +54,19 @@ const RoutineSpec* Routines::find(std::string_view name, std::string_view callin
 }
 
 Result<Value> Routines::call(Session& session, std::string_view name, Arguments& args) const {
-  const RoutineSpec* spec = find(name);
-  if (!spec) return make_error(text::lit("Rotina não encontrada: ") + std::string(name), 1);
-  return invoke(session, *spec, args);
+  const RoutineSpec* routine = find(name);
+  if (!routine) return make_error(text::lit("Rotina não encontrada: ") + std::string(name), 1);
+  return invoke(session, *routine, args);
 }
 
-Value Routines::invoke(Session& session, const RoutineSpec& spec, Arguments& args) const {
+Value Routines::invoke(Session& session, const RoutineSpec& routine, Arguments& args) const {
   auto level = session.variables().enter();
-  chain_.push_back(spec.module);
+  chain_.push_back(routine.module);
   struct Pop {
     std::vector<std::string>& chain;
     ~Pop() { chain.pop_back(); }
   } pop{chain_};
-  return spec.body(session, args);
+  return routine.body(session, args);
 }
 
 void Classes::define(std::string_view name, Factory factory) {

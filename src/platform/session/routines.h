@@ -51,7 +51,7 @@ class Routines {
     return call(session, name, a);
   }
   // Runs a routine already found (a window's own method, DO module).
-  Value invoke(Session& session, const RoutineSpec& spec, Arguments& args) const;
+  Value invoke(Session& session, const RoutineSpec& routine, Arguments& args) const;
 
   // The module of the routine that runs now ("" outside any routine: the host's own code).
   std::string current_module() const { return chain_.empty() ? main_module_ : chain_.back(); }
@@ -59,7 +59,7 @@ class Routines {
 
  private:
   static std::string key(std::string_view s);
-  std::map<std::string, std::map<std::string, RoutineSpec>> modules_;  // module -> name -> spec
+  std::map<std::string, std::map<std::string, RoutineSpec>> modules_;  // module -> name -> routine
   std::vector<std::string> libraries_;                                 // upper-case module keys
   mutable std::vector<std::string> chain_;
   std::string main_module_;

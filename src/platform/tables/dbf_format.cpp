@@ -35,7 +35,7 @@ bool version_with_backlink(std::uint8_t v) { return v == 0x30 || v == 0x31 || v 
 
 bool TableHeader::has_memo_fields() const {
   for (const auto& f : fields)
-    if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') return true;
+    if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') return true;
   return false;
 }
 
@@ -86,18 +86,18 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
       continue;
     }
     StoredField f;
-    f.spec.name = text::upper(name);
-    f.spec.type = type;
-    f.spec.length = length;
-    f.spec.decimals = decimals;
-    f.spec.nullable = (flags & 0x02) != 0;
-    f.spec.binary = (flags & 0x04) != 0;
-    f.spec.autoincrement = (flags & 0x08) != 0 && type == 'I';
+    f.def.name = text::upper(name);
+    f.def.type = type;
+    f.def.length = length;
+    f.def.decimals = decimals;
+    f.def.nullable = (flags & 0x02) != 0;
+    f.def.binary = (flags & 0x04) != 0;
+    f.def.autoincrement = (flags & 0x08) != 0 && type == 'I';
     f.offset = field_offset;
     f.next_autoinc = u32(d, 19);
     f.autoinc_step = static_cast<std::uint8_t>(d[23]);
     f.descriptor_pos = static_cast<std::uint32_t>(pos);
-    if (f.spec.nullable) f.null_bit = null_bits++;
+    if (f.def.nullable) f.null_bit = null_bits++;
     switch (type) {
       case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': break;
       case 'T': case 'I': case 'Y': case 'B':
@@ -123,15 +123,15 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
   bool autoinc = false;
   std::uint32_t offset = 1;
   int null_bits = 0;
-  for (const auto& spec : fields) {
-    auto n = normalized(spec);
+  for (const auto& def : fields) {
+    auto n = normalized(def);
     if (!n) return n.error();
     StoredField f;
-    f.spec = *n;
+    f.def = *n;
     f.offset = offset;
-    offset += static_cast<std::uint32_t>(f.spec.length);
-    if (f.spec.nullable) f.null_bit = null_bits++;
-    if (f.spec.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
+    offset += static_cast<std::uint32_t>(f.def.length);
+    if (f.def.nullable) f.null_bit = null_bits++;
+    if (f.def.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
     h.fields.push_back(std::move(f));
   }
   if (h.fields.empty() || h.fields.size() > 255) return make_error("Número de campos inválido", 1);
@@ -181,8 +181,8 @@ std::string header_bytes(const TableHeader& h) {
     pos += 32;
   };
   for (const auto& f : h.fields) {
-    unsigned flags = (f.spec.nullable ? 0x02 : 0) | (f.spec.binary ? 0x04 : 0) | (f.spec.autoincrement ? 0x0C : 0);
-    descriptor(f.spec.name, f.spec.type, f.offset, f.spec.length, f.spec.decimals, flags, f.next_autoinc,
+    unsigned flags = (f.def.nullable ? 0x02 : 0) | (f.def.binary ? 0x04 : 0) | (f.def.autoincrement ? 0x0C : 0);
+    descriptor(f.def.name, f.def.type, f.offset, f.def.length, f.def.decimals, flags, f.next_autoinc,
                f.autoinc_step);
   }
   if (h.null_flags_length)
@@ -210,8 +210,8 @@ Value empty_value(const FieldSpec& f) {
 
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
   if (field_is_null(h, f, record)) return Value::null();
-  std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.spec.length));
-  switch (f.spec.type) {
+  std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));
+  switch (f.def.type) {
     case 'C': return std::string(raw);
     case 'N': case 'F': {
       std::string_view t = text::trim(raw);
@@ -282,46 +282,46 @@ void set_null_bit(const TableHeader& h, const StoredField& f, std::string& recor
 
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record) {
   char* raw = &record[f.offset];
-  auto len = static_cast<std::size_t>(f.spec.length);
+  auto len = static_cast<std::size_t>(f.def.length);
   if (v.is_null()) {
-    if (f.null_bit < 0) return make_error("Field " + f.spec.name + " does not accept null values", 1581);
+    if (f.null_bit < 0) return make_error("Field " + f.def.name + " does not accept null values", 1581);
     set_null_bit(h, f, record, true);
-    std::memset(raw, f.spec.type == 'C' || f.spec.type == 'N' || f.spec.type == 'F' || f.spec.type == 'D' ||
-                         f.spec.type == 'L' ? ' ' : 0, len);
+    std::memset(raw, f.def.type == 'C' || f.def.type == 'N' || f.def.type == 'F' || f.def.type == 'D' ||
+                         f.def.type == 'L' ? ' ' : 0, len);
     return {};
   }
-  switch (f.spec.type) {
+  switch (f.def.type) {
     case 'C': {
-      if (!v.is_text()) return mismatch(f.spec);
+      if (!v.is_text()) return mismatch(f.def);
       const std::string& s = v.text();
       std::memset(raw, ' ', len);
       std::memcpy(raw, s.data(), std::min(len, s.size()));
       break;
     }
     case 'N': case 'F': {
-      if (!v.is_number()) return mismatch(f.spec);
-      if (!std::isfinite(v.number())) return make_error("Numeric overflow: " + f.spec.name, 39);
+      if (!v.is_number()) return mismatch(f.def);
+      if (!std::isfinite(v.number())) return make_error("Numeric overflow: " + f.def.name, 39);
       // Right-aligned fixed notation; a number too wide gives up its decimals first, as the
       // runtime does; stars never.
       char buf[400];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, f.spec.decimals);
-      if (r.ec != std::errc() || r.ptr - buf > f.spec.length)
+      auto r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, f.def.decimals);
+      if (r.ec != std::errc() || r.ptr - buf > f.def.length)
         r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, 0);
       auto n = static_cast<std::size_t>(r.ptr - buf);
-      if (r.ec != std::errc() || n > len) return make_error("Numeric overflow: " + f.spec.name, 39);
+      if (r.ec != std::errc() || n > len) return make_error("Numeric overflow: " + f.def.name, 39);
       std::memset(raw, ' ', len - n);
       std::memcpy(raw + (len - n), buf, n);
       break;
     }
     case 'L':
-      if (!v.is_logical()) return mismatch(f.spec);
+      if (!v.is_logical()) return mismatch(f.def);
       raw[0] = v.logical() ? 'T' : 'F';
       break;
     case 'D': {
       Date d;
       if (v.is_date()) d = v.date();
       else if (v.is_datetime()) d = v.datetime().date();
-      else return mismatch(f.spec);
+      else return mismatch(f.def);
       if (d.empty()) {
         std::memset(raw, ' ', 8);
         break;
@@ -336,7 +336,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       DateTime t;
       if (v.is_datetime()) t = v.datetime();
       else if (v.is_date()) t = DateTime(v.date(), 0);
-      else return mismatch(f.spec);
+      else return mismatch(f.def);
       std::string b(8, '\0');
       put32(b, 0, static_cast<std::uint32_t>(t.date().julian()));
       put32(b, 4, static_cast<std::uint32_t>(t.empty() ? 0 : t.milliseconds()));
@@ -344,18 +344,18 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       break;
     }
     case 'I': {
-      if (!v.is_number()) return mismatch(f.spec);
+      if (!v.is_number()) return mismatch(f.def);
       double n = std::round(v.number());
-      if (n < -2147483648.0 || n > 2147483647.0) return make_error("Numeric overflow: " + f.spec.name, 39);
+      if (n < -2147483648.0 || n > 2147483647.0) return make_error("Numeric overflow: " + f.def.name, 39);
       std::string b(4, '\0');
       put32(b, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
       std::memcpy(raw, b.data(), 4);
       break;
     }
     case 'Y': {
-      if (!v.is_number()) return mismatch(f.spec);
+      if (!v.is_number()) return mismatch(f.def);
       double scaled = std::round(v.number() * 10000.0);
-      if (!(std::fabs(scaled) < 9.2e18)) return make_error("Numeric overflow: " + f.spec.name, 39);
+      if (!(std::fabs(scaled) < 9.2e18)) return make_error("Numeric overflow: " + f.def.name, 39);
       auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
       std::string b(8, '\0');
       put32(b, 0, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
@@ -364,13 +364,13 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       break;
     }
     case 'B': {
-      if (!v.is_number()) return mismatch(f.spec);
+      if (!v.is_number()) return mismatch(f.def);
       double n = v.number();
       std::memcpy(raw, &n, 8);
       break;
     }
     default: {  // memo block number
-      if (!v.is_number()) return mismatch(f.spec);
+      if (!v.is_number()) return mismatch(f.def);
       auto n = static_cast<std::uint32_t>(v.number());
       if (len == 4) {
         std::string b(4, '\0');
@@ -391,12 +391,12 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
 std::string blank_record(const TableHeader& h) {
   std::string r(h.record_length, ' ');
   for (const auto& f : h.fields) {
-    switch (f.spec.type) {
+    switch (f.def.type) {
       case 'T': case 'I': case 'Y': case 'B':
-        std::memset(&r[f.offset], 0, static_cast<std::size_t>(f.spec.length));
+        std::memset(&r[f.offset], 0, static_cast<std::size_t>(f.def.length));
         break;
       case 'M': case 'G': case 'W':
-        if (f.spec.length == 4) std::memset(&r[f.offset], 0, 4);
+        if (f.def.length == 4) std::memset(&r[f.offset], 0, 4);
         break;
       default: break;
     }

@@ -15,7 +15,7 @@
 namespace keldora::platform::tables {
 
 struct StoredField {
-  FieldSpec spec;
+  FieldSpec def;
   std::uint32_t offset = 0;   // in the record, after the deleted flag
   int null_bit = -1;          // bit in _NullFlags, -1 when not nullable
   std::uint32_t next_autoinc = 0;  // autoincrement: next value and step (header bytes 19-23)

@@ -147,7 +147,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
     return e;
   }
   impl->header = std::move(*header);
-  for (const auto& f : impl->header.fields) impl->specs.push_back(f.spec);
+  for (const auto& f : impl->header.fields) impl->specs.push_back(f.def);
   if (!options.validate) {  // only the records the file really holds
     std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - impl->header.header_length) /
                          impl->header.record_length;
@@ -222,7 +222,7 @@ const std::vector<FieldSpec>& Table::fields() const { return impl_->specs; }
 std::optional<int> Table::field_index(std::string_view name) const {
   const auto& fields = impl_->header.fields;
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (text::iequals(fields[i].spec.name, name)) return static_cast<int>(i);
+    if (text::iequals(fields[i].def.name, name)) return static_cast<int>(i);
   // a name longer than ten characters reaches the field by its first ten
   if (name.size() > 10) return field_index(name.substr(0, 10));
   return std::nullopt;
@@ -332,10 +332,10 @@ void Table::Impl::set_eof() {
 }
 
 Result<Value> Table::Impl::field_value(const StoredField& f) const {
-  if (at_eof) return f.spec.nullable ? Value::null() : empty_value(f.spec);
+  if (at_eof) return f.def.nullable ? Value::null() : empty_value(f.def);
   Value v = decode_field(header, f, record);
   if (v.is_null()) return v;
-  if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') {
+  if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
     auto block = static_cast<std::uint32_t>(v.number());
     if (block == 0) return Value(std::string());
     auto data = memo.read(block);
@@ -346,8 +346,8 @@ Result<Value> Table::Impl::field_value(const StoredField& f) const {
 }
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
-  if ((f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') && !v.is_null()) {
-    if (!v.is_text()) return make_error("Data type mismatch: " + f.spec.name, 12);
+  if ((f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') && !v.is_null()) {
+    if (!v.is_text()) return make_error("Data type mismatch: " + f.def.name, 12);
     auto block = memo.write(v.text(), old_block);
     if (!block) return block.error();
     return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
@@ -398,7 +398,7 @@ Result<void> Table::replace(int index, const Value& value) {
   }
   std::string bytes = old_bytes;
   std::uint32_t old_block = 0;
-  if (f.spec.type == 'M' || f.spec.type == 'G' || f.spec.type == 'W') {
+  if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
     Value b = decode_field(t.header, f, bytes);
     old_block = b.is_number() ? static_cast<std::uint32_t>(b.number()) : 0;
   }
@@ -428,7 +428,7 @@ Result<void> Table::Impl::append_record(std::string bytes) {
   // autoincrement values come from the file's header, which other terminals advance too
   bool autoinc = false;
   for (auto& f : header.fields) {
-    if (!f.spec.autoincrement) continue;
+    if (!f.def.autoincrement) continue;
     autoinc = true;
     if (!exclusive) {
       unsigned char d[5];
@@ -458,7 +458,7 @@ Result<void> Table::Impl::append_record(std::string bytes) {
   }
   if (autoinc) {
     for (auto& f : header.fields) {
-      if (!f.spec.autoincrement) continue;
+      if (!f.def.autoincrement) continue;
       f.next_autoinc += f.autoinc_step ? f.autoinc_step : 1;
       unsigned char d[4] = {static_cast<unsigned char>(f.next_autoinc), static_cast<unsigned char>(f.next_autoinc >> 8),
                             static_cast<unsigned char>(f.next_autoinc >> 16), static_cast<unsigned char>(f.next_autoinc >> 24)};
@@ -507,7 +507,7 @@ Result<void> Table::append(const std::vector<Value>& row) {
   const auto& fields = t.header.fields;
   if (row.size() > fields.size()) return make_error("Too many values", 1230);
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (fields[i].spec.autoincrement) continue;
+    if (fields[i].def.autoincrement) continue;
     if (auto r = t.put_value(fields[i], row[i], bytes, 0); !r) return r;
   }
   return t.append_record(std::move(bytes));
@@ -606,7 +606,7 @@ Result<void> Table::flush() {
 Result<void> Table::copy_to(const fs::path& file, const RecordPredicate& for_clause) const {
   auto& t = *impl_;
   std::vector<FieldSpec> specs;
-  for (const auto& f : t.header.fields) specs.push_back(f.spec);
+  for (const auto& f : t.header.fields) specs.push_back(f.def);
   for (auto& s : specs) s.autoincrement = false;  // the copy keeps the values as they are
   auto target = create(file, specs, OpenOptions{}, t.compiler);
   if (!target) return target.error();

@@ -68,9 +68,9 @@ Result<void> Table::Impl::compile_tags() {
     auto sample = with_record(*this, 1, blank, [&] { return rt.key(*self); });
     if (!sample) { rt.key = nullptr; continue; }
     auto field = single_field(*self, tag.key_expr);
-    bool integer = field && header.fields[static_cast<std::size_t>(*field)].spec.type == 'I';
+    bool integer = field && header.fields[static_cast<std::size_t>(*field)].def.type == 'I';
     Value probe = sample->is_null() ? Value(std::string(tag.key_length, ' ')) : *sample;
-    if (field && sample->is_null()) probe = empty_value(header.fields[static_cast<std::size_t>(*field)].spec);
+    if (field && sample->is_null()) probe = empty_value(header.fields[static_cast<std::size_t>(*field)].def);
     rt.shape = shape_of(probe, integer, tag.null_prefix);
     if (rt.shape.kind == KeyKind::Text) rt.shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
     if (rt.shape.stored_length() != tag.key_length) rt.key = nullptr;
@@ -104,7 +104,7 @@ Result<void> Table::Impl::open_index(bool required) {
     if (!v) return ' ';
     if (v->is_null()) {
       auto f = single_field(*self, tag.key_expr);
-      if (f) return header.fields[static_cast<std::size_t>(*f)].spec.type == 'C' ? ' ' : '\0';
+      if (f) return header.fields[static_cast<std::size_t>(*f)].def.type == 'C' ? ' ' : '\0';
       return ' ';
     }
     return v->is_text() || v->is_logical() ? ' ' : '\0';
@@ -377,11 +377,11 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   auto sample = with_record(t, 1, blank, [&] { return (*key)(*this); });
   if (!sample) return sample.error();
   auto field = single_field(*this, key_text);
-  const FieldSpec* spec = field ? &t.header.fields[static_cast<std::size_t>(*field)].spec : nullptr;
-  if (spec && (spec->type == 'M' || spec->type == 'G' || spec->type == 'W'))
+  const FieldSpec* def = field ? &t.header.fields[static_cast<std::size_t>(*field)].def : nullptr;
+  if (def && (def->type == 'M' || def->type == 'G' || def->type == 'W'))
     return make_error("Invalid key length", 112);
-  Value probe = sample->is_null() && spec ? empty_value(*spec) : *sample;
-  KeyShape shape = shape_of(probe, spec && spec->type == 'I', spec && spec->nullable);
+  Value probe = sample->is_null() && def ? empty_value(*def) : *sample;
+  KeyShape shape = shape_of(probe, def && def->type == 'I', def && def->nullable);
   if (shape.stored_length() > 240) return make_error("Invalid key length", 112);
   tag.key_length = shape.stored_length();
   tag.null_prefix = shape.null_prefix;

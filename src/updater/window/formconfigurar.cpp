@@ -38,7 +38,7 @@ formconfigurar::formconfigurar(platform::Session& session) : session_(session) {
 
 void formconfigurar::Init() {
   auto& vars = session_.variables();
-  for (const auto& spec : boxes()) vars.assign(spec.variable, std::string());
+  for (const auto& box : boxes()) vars.assign(box.variable, std::string());
   if (files::exists(session_.paths(), kFile)) {
     if (auto restored = platform::mem::restore(session_, kFile); !restored) {
       damaged_file_ = true;
