@@ -466,13 +466,13 @@ class Evaluator {
     if (const Variable* var = c_.session.variables().find(n.name))
       if (std::holds_alternative<Array>(*var)) return element(n);
     auto& routines = c_.session.routines();
-    const RoutineSpec* spec = routines.find(n.name);
-    if (!spec) return errors::unknown_function(n.spelled);
+    const RoutineSpec* routine = routines.find(n.name);
+    if (!routine) return errors::unknown_function(n.spelled);
     if (c_.session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     auto values = arguments(n, 0);
     if (!values) return values.error();
     Arguments args(std::move(*values));
-    auto result = guarded(n.spelled, [&] { return routines.invoke(c_.session, *spec, args); });
+    auto result = guarded(n.spelled, [&] { return routines.invoke(c_.session, *routine, args); });
     if (!result) return result;
     auto ok = write_back(n, 0, args);
     if (!ok) return ok.error();

@@ -734,8 +734,8 @@ struct StatementExec {
     std::string name = c.head;
     if (name.empty()) return errors::syntax(text::lit("DO pede o nome da rotina"), line);
     auto& routines = session.routines();
-    const RoutineSpec* spec = routines.find(name);
-    if (!spec) return make_error(text::lit("Rotina não encontrada: ") + name, 1);
+    const RoutineSpec* routine = routines.find(name);
+    if (!routine) return make_error(text::lit("Rotina não encontrada: ") + name, 1);
     if (session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     std::vector<std::string> parts = c.has("WITH") ? split_list(c.get("WITH")) : std::vector<std::string>{};
     std::vector<bool> by_reference(parts.size(), false);
@@ -761,7 +761,7 @@ struct StatementExec {
     }
     Arguments args(std::move(values));
     try {
-      routines.invoke(session, *spec, args);
+      routines.invoke(session, *routine, args);
     } catch (const std::exception& e) {
       return make_error(text::lit("Erro interno em ") + name + ": " + e.what(), 1098);
     }
