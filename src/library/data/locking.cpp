@@ -188,7 +188,7 @@ Result<void> copy_damaged(Session& session, const RepairTarget& target) {
   auto copied = (*damaged)->copy_to(copy);
   damaged->reset();
   if (!copied) return copied;
-  if (!std::filesystem::exists(copy)) return platform::make_error("Error writing file", 1105);
+  if (!std::filesystem::exists(copy)) return platform::make_error("Erro ao gravar o arquivo", 1105);
   auto from = Table::open(copy, lenient);
   if (!from) return from.error();
   return (*from)->copy_to(target.file);
@@ -202,7 +202,7 @@ Result<void> remove_duplicates(Session& session) {
   std::string name = std::string(platform::text::trim(vars.text("e_tabela").value_or("")));
   Table* t = name.empty() ? data.current() : data.find(data_detail::alias_of(name));
   if (!t) t = data.current();
-  if (!t) return platform::make_error("No table is open in the current work area", 52);
+  if (!t) return platform::make_error(platform::text::lit("Nenhuma tabela aberta na área de trabalho atual"), 52);
   std::string key = vars.text("e_indice").value_or("");
   platform::tables::IndexOptions unique;
   unique.unique = true;

@@ -19,14 +19,14 @@ int DataSession::free_area() const {
 
 Result<void> DataSession::select(int area) {
   if (area == 0) area = free_area();
-  if (area < 1 || area > kAreas) return make_error("Invalid work area number", 17);
+  if (area < 1 || area > kAreas) return make_error(text::lit("Número de área de trabalho inválido"), 17);
   selected_ = area;
   return {};
 }
 
 Result<void> DataSession::select(std::string_view alias) {
   auto a = area_of(alias);
-  if (!a) return make_error("Alias '" + text::upper(alias) + "' is not found", 13);
+  if (!a) return make_error("Alias '" + text::upper(alias) + text::lit("' não encontrado"), 13);
   selected_ = *a;
   return {};
 }
@@ -53,15 +53,15 @@ Table* DataSession::find(std::string_view alias) {
 Result<Table*> DataSession::table(std::string_view alias) {
   if (text::trim(alias).empty()) {
     if (Table* t = current()) return t;
-    return make_error("No table is open in the current work area", 52);
+    return make_error(text::lit("Nenhuma tabela aberta na área de trabalho atual"), 52);
   }
   if (Table* t = find(alias)) return t;
-  return make_error("Alias '" + text::upper(alias) + "' is not found", 13);
+  return make_error("Alias '" + text::upper(alias) + text::lit("' não encontrado"), 13);
 }
 
 Result<Table*> DataSession::attach(std::unique_ptr<Table> table) {
   auto other = area_of(table->alias());
-  if (other && *other != selected_) return make_error("Alias name '" + table->alias() + "' is already in use", 24);
+  if (other && *other != selected_) return make_error("O alias '" + table->alias() + text::lit("' já está em uso"), 24);
   close(selected_);
   Table* t = table.get();
   areas_[selected_] = std::move(table);
@@ -74,8 +74,8 @@ Result<Table*> DataSession::use(const fs::path& file, OpenOptions options, bool 
   for (const auto& [area, table] : areas_) {
     if (area == selected_) continue;
     if (fs::weakly_canonical(table->path(), ec) != canonical) continue;
-    if (!again) return make_error("File is in use", 3);
-    if (table->exclusive() || options.mode == OpenMode::Exclusive) return make_error("File is in use", 3);
+    if (!again) return make_error("Arquivo em uso", 3);
+    if (table->exclusive() || options.mode == OpenMode::Exclusive) return make_error("Arquivo em uso", 3);
   }
   close(selected_);
   options.show_deleted = options.show_deleted || !deleted_hidden_;

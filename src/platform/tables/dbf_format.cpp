@@ -134,7 +134,7 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
     if (f.def.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
     h.fields.push_back(std::move(f));
   }
-  if (h.fields.empty() || h.fields.size() > 255) return make_error("Número de campos inválido", 1);
+  if (h.fields.empty() || h.fields.size() > 255) return make_error(text::lit("Número de campos inválido"), 1);
   if (null_bits) {
     h.null_flags_offset = offset;
     h.null_flags_length = static_cast<std::uint32_t>((null_bits + 7) / 8);
@@ -269,7 +269,7 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
 
 namespace {
 
-Error mismatch(const FieldSpec& f) { return make_error("Data type mismatch: " + f.name, 12); }
+Error mismatch(const FieldSpec& f) { return make_error(text::lit("Tipos de dados incompatíveis: ") + f.name, 12); }
 
 void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
   if (f.null_bit < 0) return;
@@ -284,7 +284,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
   char* raw = &record[f.offset];
   auto len = static_cast<std::size_t>(f.def.length);
   if (v.is_null()) {
-    if (f.null_bit < 0) return make_error("Field " + f.def.name + " does not accept null values", 1581);
+    if (f.null_bit < 0) return make_error("O campo " + f.def.name + text::lit(" não aceita valores nulos"), 1581);
     set_null_bit(h, f, record, true);
     std::memset(raw, f.def.type == 'C' || f.def.type == 'N' || f.def.type == 'F' || f.def.type == 'D' ||
                          f.def.type == 'L' ? ' ' : 0, len);
@@ -300,7 +300,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     }
     case 'N': case 'F': {
       if (!v.is_number()) return mismatch(f.def);
-      if (!std::isfinite(v.number())) return make_error("Numeric overflow: " + f.def.name, 39);
+      if (!std::isfinite(v.number())) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       // Right-aligned fixed notation; a number too wide gives up its decimals first, as the
       // runtime does; stars never.
       char buf[400];
@@ -308,7 +308,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       if (r.ec != std::errc() || r.ptr - buf > f.def.length)
         r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, 0);
       auto n = static_cast<std::size_t>(r.ptr - buf);
-      if (r.ec != std::errc() || n > len) return make_error("Numeric overflow: " + f.def.name, 39);
+      if (r.ec != std::errc() || n > len) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       std::memset(raw, ' ', len - n);
       std::memcpy(raw + (len - n), buf, n);
       break;
@@ -346,7 +346,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     case 'I': {
       if (!v.is_number()) return mismatch(f.def);
       double n = std::round(v.number());
-      if (n < -2147483648.0 || n > 2147483647.0) return make_error("Numeric overflow: " + f.def.name, 39);
+      if (n < -2147483648.0 || n > 2147483647.0) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       std::string b(4, '\0');
       put32(b, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
       std::memcpy(raw, b.data(), 4);
@@ -355,7 +355,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     case 'Y': {
       if (!v.is_number()) return mismatch(f.def);
       double scaled = std::round(v.number() * 10000.0);
-      if (!(std::fabs(scaled) < 9.2e18)) return make_error("Numeric overflow: " + f.def.name, 39);
+      if (!(std::fabs(scaled) < 9.2e18)) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
       std::string b(8, '\0');
       put32(b, 0, static_cast<std::uint32_t>(n & 0xFFFFFFFF));

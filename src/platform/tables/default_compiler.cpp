@@ -49,7 +49,7 @@ class Parser {
         if (!y) return y;
         if (x->is_text() && y->is_text()) return Value(x->text() + y->text());
         if (x->is_number() && y->is_number()) return Value(x->number() + y->number());
-        return make_error("Operator/operand type mismatch", 107);
+        return make_error(text::lit("Tipos de operador e operando incompatíveis"), 107);
       };
     }
     return f;
@@ -102,7 +102,7 @@ class Parser {
       return KeyFunction([a, op](const Table& t) -> Result<Value> {
         auto v = a(t);
         if (!v) return v;
-        if (!v->is_text()) return make_error("Function argument value, type, or count is invalid", 11);
+        if (!v->is_text()) return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
         return Value(op(v->text()));
       });
     };
@@ -117,7 +117,7 @@ class Parser {
         if (!v) return v;
         if (v->is_date()) return Value(v->date().to_dtos());
         if (v->is_datetime()) return Value(v->datetime().date().to_dtos());
-        return make_error("Function argument value, type, or count is invalid", 11);
+        return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
       });
     }
     if (name == "STR") {
@@ -127,11 +127,11 @@ class Parser {
         for (std::size_t i = 0; i < args.size(); ++i) {
           auto v = args[i](t);
           if (!v) return v;
-          if (!v->is_number()) return make_error("Function argument value, type, or count is invalid", 11);
+          if (!v->is_number()) return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
           parts[i] = v->number();
         }
         int width = static_cast<int>(parts[1]), dec = static_cast<int>(parts[2]);
-        if (width < 1 || width > 255) return make_error("Function argument value, type, or count is invalid", 11);
+        if (width < 1 || width > 255) return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
         char buf[300];
         int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, parts[0]);
         if (n > width) return Value(std::string(static_cast<std::size_t>(width), '*'));
@@ -157,7 +157,7 @@ const ExpressionCompiler& default_compiler() {
         return RecordPredicate([f](const Table& t) -> Result<bool> {
           auto v = f(t);
           if (!v) return v.error();
-          if (!v->is_logical()) return make_error("Operator/operand type mismatch", 107);
+          if (!v->is_logical()) return make_error(text::lit("Tipos de operador e operando incompatíveis"), 107);
           return v->logical();
         });
       }};

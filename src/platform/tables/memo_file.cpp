@@ -66,7 +66,7 @@ Result<MemoFile> MemoFile::create(const fs::path& file, std::uint16_t block_size
   m.path_ = file;
   m.block_size_ = block_size;
   m.fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (m.fd_ < 0) return make_error("Error writing file " + file.string() + ": " + std::strerror(errno), 1105);
+  if (m.fd_ < 0) return make_error("Erro ao gravar o arquivo " + file.string() + ": " + std::strerror(errno), 1105);
   if (auto r = m.truncate(); !r) return r.error();
   return m;
 }
@@ -78,7 +78,7 @@ Result<void> MemoFile::truncate() {
   h[6] = static_cast<unsigned char>(block_size_ >> 8);
   h[7] = static_cast<unsigned char>(block_size_);
   if (::ftruncate(fd_, 0) != 0 || !write_exact(fd_, h, 512, 0))
-    return make_error("Error writing file " + path_.string(), 1105);
+    return make_error("Erro ao gravar o arquivo " + path_.string(), 1105);
   return {};
 }
 
@@ -128,11 +128,11 @@ Result<std::uint32_t> MemoFile::write(std::string_view data, std::uint32_t old_b
   bytes.append(data);
   if (!in_place) bytes.resize(blocks_for(data.size()) * block_size_, '\0');
   if (!write_exact(fd_, bytes.data(), bytes.size(), static_cast<off_t>(std::uint64_t{block} * block_size_)))
-    return make_error("Error writing file " + path_.string() + ": " + std::strerror(errno), 1105);
+    return make_error("Erro ao gravar o arquivo " + path_.string() + ": " + std::strerror(errno), 1105);
   if (!in_place) {
     unsigned char h[4];
     put_be32(h, block + static_cast<std::uint32_t>(blocks_for(data.size())));
-    if (!write_exact(fd_, h, 4, 0)) return make_error("Error writing file " + path_.string(), 1105);
+    if (!write_exact(fd_, h, 4, 0)) return make_error("Erro ao gravar o arquivo " + path_.string(), 1105);
   }
   return block;
 }

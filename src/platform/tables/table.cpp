@@ -78,7 +78,7 @@ std::string default_alias(const fs::path& file) {
 
 }  // namespace
 
-Error exclusive_needed() { return make_error("File must be opened exclusively", 110); }
+Error exclusive_needed() { return make_error("O arquivo deve ser aberto para uso exclusivo", 110); }
 
 Table::Impl::~Impl() {
   if (fd >= 0) {
@@ -117,14 +117,14 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   impl->exclusive = options.mode == OpenMode::Exclusive;
   // Shared and exclusive opens are share modes of the file layer, so that every other open of
   // the file (another terminal, a low-level FOPEN, a copy) sees them.
-  if (!fs::exists(file)) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
+  if (!fs::exists(file)) return make_error("Arquivo '" + file.filename().string() + text::lit("' não existe."), 1);
   impl->writable = ::access(file.c_str(), W_OK) == 0;
   files::OpenMode mode = impl->exclusive ? files::mode::exclusive : files::mode::shared;
   if (!impl->writable) mode.access = files::Access::read;
   auto opened = files::open_host(file, mode);
   if (!opened) {
-    if (opened.error().code == 1) return make_error("File '" + file.filename().string() + "' does not exist.", 1);
-    return make_error("File access is denied: " + file.filename().string(), 1705);
+    if (opened.error().code == 1) return make_error("Arquivo '" + file.filename().string() + text::lit("' não existe."), 1);
+    return make_error("Acesso ao arquivo negado: " + file.filename().string(), 1705);
   }
   impl->file = std::move(*opened);
   impl->fd = impl->file.descriptor();
@@ -176,7 +176,7 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& file, const std::ve
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     // Overwriting (SET SAFETY OFF) is allowed only when nobody has the table open.
-    if (files::in_use(file)) return make_error("File access is denied: " + file.filename().string(), 1705);
+    if (files::in_use(file)) return make_error("Acesso ao arquivo negado: " + file.filename().string(), 1705);
     fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
       ::close(fd);
@@ -310,7 +310,7 @@ Result<void> Table::Impl::load(std::uint32_t n) {
 }
 
 Result<void> Table::Impl::write_record(std::uint32_t n, const std::string& bytes) {
-  if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
+  if (!writable) return make_error(text::lit("Não é possível atualizar o cursor ") + alias + text::lit(", que é somente leitura"), 111);
   if (pending_holds(n)) {
     std::memcpy(&pending[std::size_t{n - pending_first} * header.record_length], bytes.data(), bytes.size());
     date_dirty = true;
@@ -347,7 +347,7 @@ Result<Value> Table::Impl::field_value(const StoredField& f) const {
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
   if ((f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') && !v.is_null()) {
-    if (!v.is_text()) return make_error("Data type mismatch: " + f.def.name, 12);
+    if (!v.is_text()) return make_error(text::lit("Tipos de dados incompatíveis: ") + f.def.name, 12);
     auto block = memo.write(v.text(), old_block);
     if (!block) return block.error();
     return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
@@ -357,13 +357,13 @@ Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::s
 
 Result<Value> Table::get(int index) const {
   const auto& fields = impl_->header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Variable is not found", 12);
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error(text::lit("Variável não encontrada"), 12);
   return impl_->field_value(fields[static_cast<std::size_t>(index)]);
 }
 
 Result<Value> Table::get(std::string_view field) const {
   auto i = field_index(field);
-  if (!i) return make_error("Variable '" + text::upper(field) + "' is not found", 12);
+  if (!i) return make_error(text::lit("Variável '") + text::upper(field) + text::lit("' não encontrada"), 12);
   return get(*i);
 }
 
@@ -371,21 +371,21 @@ bool Table::deleted() const { return !impl_->at_eof && !impl_->record.empty() &&
 
 Result<void> Table::replace(std::string_view field, const Value& value) {
   auto i = field_index(field);
-  if (!i) return make_error("Variable '" + text::upper(field) + "' is not found", 12);
+  if (!i) return make_error(text::lit("Variável '") + text::upper(field) + text::lit("' não encontrada"), 12);
   return replace(*i, value);
 }
 
 Result<void> Table::replace(int index, const Value& value) {
   auto& t = *impl_;
-  if (t.at_eof) return make_error("No record is current", 5);  // nothing to change at end of file
+  if (t.at_eof) return make_error("Nenhum registro corrente", 5);  // nothing to change at end of file
   const auto& fields = t.header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Variable is not found", 12);
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error(text::lit("Variável não encontrada"), 12);
   const StoredField& f = fields[static_cast<std::size_t>(index)];
   std::uint32_t n = t.recno;
   // A shared table is changed under the record's lock: ours, or one taken for this change.
   bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
   if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
-    return make_error("Record is in use by another user", 109);
+    return make_error(text::lit("Registro em uso por outro usuário"), 109);
   struct Release {
     Impl& t; std::uint32_t n; bool on;
     ~Release() { if (on) unlock(t.fd, kRecordLockBase + n, 1); }
@@ -415,10 +415,10 @@ Result<void> Table::replace(int index, const Value& value) {
 }
 
 Result<void> Table::Impl::append_record(std::string bytes) {
-  if (!writable) return make_error("Cannot update the cursor " + alias + ", since it is read-only", 111);
+  if (!writable) return make_error(text::lit("Não é possível atualizar o cursor ") + alias + text::lit(", que é somente leitura"), 111);
   // Appends take the header lock (record 0) unless this table holds it or the whole table.
   bool take = !exclusive && !file_locked && !locks.count(0);
-  if (take && !wait_lock(fd, kRecordLockBase, 1, LockKind::Write)) return make_error("Record is in use by another user", 109);
+  if (take && !wait_lock(fd, kRecordLockBase, 1, LockKind::Write)) return make_error(text::lit("Registro em uso por outro usuário"), 109);
   struct Release {
     int fd; bool on;
     ~Release() { if (on) unlock(fd, kRecordLockBase, 1); }
@@ -505,7 +505,7 @@ Result<void> Table::append(const std::vector<Value>& row) {
   auto& t = *impl_;
   std::string bytes = blank_record(t.header);
   const auto& fields = t.header.fields;
-  if (row.size() > fields.size()) return make_error("Too many values", 1230);
+  if (row.size() > fields.size()) return make_error("Valores demais", 1230);
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (fields[i].def.autoincrement) continue;
     if (auto r = t.put_value(fields[i], row[i], bytes, 0); !r) return r;
@@ -519,7 +519,7 @@ Result<void> Table::delete_record() {
   std::uint32_t n = t.recno;
   bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
   if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
-    return make_error("Record is in use by another user", 109);
+    return make_error(text::lit("Registro em uso por outro usuário"), 109);
   std::string bytes = t.record;
   bytes[0] = '*';
   auto r = t.write_record(n, bytes);
@@ -534,7 +534,7 @@ Result<void> Table::recall() {
   std::uint32_t n = t.recno;
   bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
   if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
-    return make_error("Record is in use by another user", 109);
+    return make_error(text::lit("Registro em uso por outro usuário"), 109);
   std::string bytes = t.record;
   bytes[0] = ' ';
   auto r = t.write_record(n, bytes);
@@ -727,7 +727,7 @@ Result<void> Table::go_bottom() {
 Result<void> Table::go(std::uint32_t n) {
   auto& t = *impl_;
   t.refresh_count();
-  if (n < 1 || n > t.header.record_count) return make_error("Record is out of range", 5);
+  if (n < 1 || n > t.header.record_count) return make_error("Registro fora do intervalo", 5);
   t.invalidate_cache();
   if (auto r = t.load(n); !r) return r;
   t.at_bof = false;
@@ -743,7 +743,7 @@ Result<void> Table::skip(std::int64_t count) {
   while (left-- > 0) {
     if (step > 0 && t.at_eof) {
       // skipping at the end of file is error 4 in the runtime; nothing moves
-      return make_error("End of file encountered", 4);
+      return make_error("Fim de arquivo encontrado", 4);
     }
     Result<bool> hit = false;
     if (t.order >= 0) {
@@ -792,7 +792,7 @@ Result<bool> Table::locate(const RecordPredicate& condition) {
 }
 
 Result<bool> Table::continue_locate() {
-  if (!impl_->locate_condition) return make_error("No LOCATE is active", 42);
+  if (!impl_->locate_condition) return make_error("Nenhum LOCATE ativo", 42);
   impl_->found = false;
   if (impl_->at_eof) return false;
   while (true) {

@@ -24,11 +24,11 @@ bool entry_less(const IndexEntry& a, const IndexEntry& b) {
 }
 
 Error index_missing(const fs::path& file) {
-  return make_error("Structural index file " + file.filename().string() + " is missing", 1707);
+  return make_error(text::lit("Arquivo de índice estrutural ") + file.filename().string() + text::lit(" não encontrado"), 1707);
 }
 
 Error unique_violated(const std::string& tag) {
-  return make_error("Uniqueness of index " + tag + " is violated", 1884);
+  return make_error(text::lit("Unicidade do índice ") + tag + " violada", 1884);
 }
 
 // A key expression that is one field, by name (alias.field also).
@@ -142,7 +142,7 @@ Result<void> Table::Impl::reload_index_if_changed() {
 Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uint32_t n, std::string& bytes) {
   TagRuntime& rt = runtime[tag];
   if (!rt.key)
-    return make_error("Index expression " + index.tags[tag].key_expr + " cannot be evaluated here", 1683);
+    return make_error(text::lit("A expressão do índice ") + index.tags[tag].key_expr + text::lit(" não pode ser avaliada aqui"), 1683);
   return with_record(*this, n, bytes, [&]() -> Result<std::optional<std::string>> {
     if (rt.for_clause) {
       auto keep = rt.for_clause(*self);
@@ -152,7 +152,7 @@ Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uin
     auto v = rt.key(*self);
     if (!v) return v.error();
     std::string out;
-    if (!encode_key(*v, rt.shape, out)) return make_error("Data type mismatch in index key", 9);
+    if (!encode_key(*v, rt.shape, out)) return make_error(text::lit("Tipos de dados incompatíveis na chave do índice"), 9);
     return std::optional<std::string>(std::move(out));
   });
 }
@@ -194,7 +194,7 @@ Result<void> Table::Impl::save_index() {
   ++index.version;
   std::string bytes = build_cdx(index);
   if (!write_exact(cdx_fd, bytes.data(), bytes.size(), 0) || ::ftruncate(cdx_fd, static_cast<off_t>(bytes.size())) != 0)
-    return make_error("Error writing file " + cdx_path.filename().string(), 1105);
+    return make_error("Erro ao gravar o arquivo " + cdx_path.filename().string(), 1105);
   index_dirty = false;
   return {};
 }
@@ -356,14 +356,14 @@ Result<void> Table::set_order(std::optional<std::string_view> tag, std::optional
     if (t.at_eof) t.position = t.entries().size();
     return t.reorder_position();
   }
-  return make_error("Index tag " + text::upper(*tag) + " is not found", 1683);
+  return make_error(text::lit("Tag de índice ") + text::upper(*tag) + text::lit(" não encontrada"), 1683);
 }
 
 Result<void> Table::index_on(std::string_view key_text, std::string_view tag_name, const IndexOptions& options) {
   auto& t = *impl_;
   if (!t.exclusive) return exclusive_needed();
   std::string name = text::upper(text::trim(tag_name));
-  if (name.empty() || name.size() > 10) return make_error("Invalid tag name " + name, 1683);
+  if (name.empty() || name.size() > 10) return make_error(text::lit("Nome de tag inválido ") + name, 1683);
   auto key = t.compiler.key(key_text);
   if (!key) return key.error();
   IndexTag tag;
@@ -379,10 +379,10 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   auto field = single_field(*this, key_text);
   const FieldSpec* def = field ? &t.header.fields[static_cast<std::size_t>(*field)].def : nullptr;
   if (def && (def->type == 'M' || def->type == 'G' || def->type == 'W'))
-    return make_error("Invalid key length", 112);
+    return make_error(text::lit("Tamanho de chave inválido"), 112);
   Value probe = sample->is_null() && def ? empty_value(*def) : *sample;
   KeyShape shape = shape_of(probe, def && def->type == 'I', def && def->nullable);
-  if (shape.stored_length() > 240) return make_error("Invalid key length", 112);
+  if (shape.stored_length() > 240) return make_error(text::lit("Tamanho de chave inválido"), 112);
   tag.key_length = shape.stored_length();
   tag.null_prefix = shape.null_prefix;
   tag.fill = shape.fill();
@@ -401,13 +401,13 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   }
   if (!t.index_open) {
     t.cdx_fd = ::open(t.cdx_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (t.cdx_fd < 0) return make_error("Error writing file " + t.cdx_path.filename().string(), 1105);
+    if (t.cdx_fd < 0) return make_error("Erro ao gravar o arquivo " + t.cdx_path.filename().string(), 1105);
     t.index_open = true;
   }
   if (!(t.header.flags & 0x01)) {
     t.header.flags |= 0x01;
     char flags = static_cast<char>(t.header.flags);
-    if (!write_exact(t.fd, &flags, 1, 28)) return make_error("Error writing file " + t.path.filename().string(), 1105);
+    if (!write_exact(t.fd, &flags, 1, 28)) return make_error("Erro ao gravar o arquivo " + t.path.filename().string(), 1105);
   }
   t.index_dirty = true;
   if (auto r = t.save_index(); !r) return r;
@@ -437,19 +437,19 @@ Result<void> Table::delete_tag(std::string_view tag_name) {
       fs::remove(t.cdx_path, ec);
       t.header.flags &= static_cast<std::uint8_t>(~0x01);
       char flags = static_cast<char>(t.header.flags);
-      if (!write_exact(t.fd, &flags, 1, 28)) return make_error("Error writing file " + t.path.filename().string(), 1105);
+      if (!write_exact(t.fd, &flags, 1, 28)) return make_error("Erro ao gravar o arquivo " + t.path.filename().string(), 1105);
       return {};
     }
     t.index_dirty = true;
     return t.save_index();
   }
-  return make_error("Index tag " + text::upper(tag_name) + " is not found", 1683);
+  return make_error(text::lit("Tag de índice ") + text::upper(tag_name) + text::lit(" não encontrada"), 1683);
 }
 
 Result<bool> Table::seek(const Value& value, bool soft) {
   auto& t = *impl_;
   t.found = false;
-  if (t.order < 0) return make_error("Table has no index order set", 26);
+  if (t.order < 0) return make_error(text::lit("A tabela não tem ordem de índice definida"), 26);
   if (auto r = t.reload_index_if_changed(); !r) return r.error();
   t.refresh_count();
   t.invalidate_cache();
@@ -462,7 +462,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     if (shape.kind == KeyKind::Text) shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
   }
   std::string key;
-  if (!encode_seek_key(value, shape, key)) return make_error("Data type mismatch", 9);
+  if (!encode_seek_key(value, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
   auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return entry.key.compare(0, k.size(), k) < 0; };
   auto first = std::lower_bound(e.begin(), e.end(), key, prefix_less);

@@ -40,7 +40,7 @@ ExpressionCompiler expression_compiler(Session& session, std::shared_ptr<TableDa
       TableDataAccess::Context context(*access, t);
       auto v = expr::evaluate(e, session);
       if (!v) return v.error();
-      if (!v->is_logical()) return make_error("Operator/operand type mismatch", 107);
+      if (!v->is_logical()) return make_error(text::lit("Tipos de operador e operando incompatíveis"), 107);
       return v->logical();
     });
   };
@@ -65,7 +65,7 @@ Result<Table*> target(CommandContext& c, const Clauses& clauses) {
   std::string in(trim(clauses.get("IN")));
   if (!in.empty() && std::isdigit(static_cast<unsigned char>(in[0]))) {
     if (Table* t = data.area(std::stoi(in))) return t;
-    return make_error("No table is open in work area " + in, 52);
+    return make_error(text::lit("Nenhuma tabela aberta na área de trabalho ") + in, 52);
   }
   return data.table(in);
 }
@@ -162,7 +162,7 @@ Result<Flow> go(CommandContext& c) {
   if (iequals(where, "BOTTOM")) return done((*t)->go_bottom());
   auto n = value_of(c, where);
   if (!n) return n.error();
-  if (!n->is_number()) return make_error("Data type mismatch", 9);
+  if (!n->is_number()) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   return done((*t)->go(static_cast<std::uint32_t>(n->number())));
 }
 
@@ -231,14 +231,14 @@ Result<Flow> replace(CommandContext& c) {
     Table* table = *t;
     if (auto dot = field.find('.'); dot != std::string::npos) {
       table = data.find(field.substr(0, dot));
-      if (!table) return make_error("Alias '" + upper(field.substr(0, dot)) + "' is not found", 13);
+      if (!table) return make_error("Alias '" + upper(field.substr(0, dot)) + text::lit("' não encontrado"), 13);
       field = field.substr(dot + 1);
     } else if (auto arrow = field.find("->"); arrow != std::string::npos) {
       table = data.find(field.substr(0, arrow));
-      if (!table) return make_error("Alias '" + upper(field.substr(0, arrow)) + "' is not found", 13);
+      if (!table) return make_error("Alias '" + upper(field.substr(0, arrow)) + text::lit("' não encontrado"), 13);
       field = field.substr(arrow + 2);
     }
-    if (!table->field_index(field)) return make_error("Variable '" + upper(field) + "' is not found", 12);
+    if (!table->field_index(field)) return make_error(text::lit("Variável '") + upper(field) + text::lit("' não encontrada"), 12);
     auto e = expr::compile(parts.get("WITH"));
     if (!e) return e.error();
     assignments.push_back({table, field, *e});
@@ -271,7 +271,7 @@ Result<Flow> index_on(CommandContext& c) {
   auto clauses = split_clauses(c.rest, {"TAG", "FOR", "DESCENDING", "ASCENDING", "UNIQUE", "CANDIDATE", "ADDITIVE", "OF", "TO"});
   auto t = data_session(c.session).table();
   if (!t) return t.error();
-  if (clauses.has("TO")) return make_error("Index files other than the structural one are not kept", 1683);
+  if (clauses.has("TO")) return make_error(text::lit("Só o índice estrutural é mantido"), 1683);
   IndexOptions options;
   options.for_clause = clauses.get("FOR");
   options.descending = clauses.has("DESCENDING");
@@ -311,7 +311,7 @@ Result<Flow> set_relation(CommandContext& c) {
   for (const auto& item : expr::split_list(clauses.get("TO"))) {
     auto parts = split_clauses(item, {"INTO"});
     Table* child = data.find(trim(parts.get("INTO")));
-    if (!child) return make_error("Alias '" + upper(parts.get("INTO")) + "' is not found", 13);
+    if (!child) return make_error("Alias '" + upper(parts.get("INTO")) + text::lit("' não encontrado"), 13);
     auto key = data.compiler().key(parts.head);
     if (!key) return key.error();
     (*t)->add_relation(*key, child);
@@ -407,7 +407,7 @@ void install_table_language(Session& session) {
   });
   commands.add("SET DELETED", [](CommandContext& c) -> Result<Flow> {
     std::string on = upper(trim(c.rest));
-    if (on != "ON" && on != "OFF") return make_error("Syntax error", 10);
+    if (on != "ON" && on != "OFF") return make_error("Erro de sintaxe", 10);
     data_session(c.session).set_deleted_hidden(on == "ON");
     return Flow::Next;
   });

@@ -22,7 +22,7 @@ std::optional<Value> TableDataAccess::field(std::string_view alias, std::string_
 bool TableDataAccess::alias_open(std::string_view alias) { return data_.used(alias); }
 
 namespace {
-Error no_table() { return make_error("No table is open in the current work area", 52); }
+Error no_table() { return make_error(text::lit("Nenhuma tabela aberta na área de trabalho atual"), 52); }
 }  // namespace
 
 Result<bool> TableDataAccess::eof(expr::AreaArgument area) {
