@@ -513,35 +513,26 @@ Result<void> Table::append(const std::vector<Value>& row) {
   return t.append_record(std::move(bytes));
 }
 
-Result<void> Table::delete_record() {
-  auto& t = *impl_;
+// DELETE and RECALL: the record's flag byte, written under the record's lock.
+namespace {
+Result<void> mark_record(Table::Impl& t, char flag) {
   if (t.at_eof) return {};
   std::uint32_t n = t.recno;
   bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
   if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
     return make_error(text::lit("Registro em uso por outro usuário"), 109);
   std::string bytes = t.record;
-  bytes[0] = '*';
+  bytes[0] = flag;
   auto r = t.write_record(n, bytes);
   if (auto_lock) unlock(t.fd, kRecordLockBase + n, 1);
   if (r) t.record = bytes;
   return r;
 }
+}  // namespace
 
-Result<void> Table::recall() {
-  auto& t = *impl_;
-  if (t.at_eof) return {};
-  std::uint32_t n = t.recno;
-  bool auto_lock = !t.exclusive && !t.file_locked && !t.locks.count(n);
-  if (auto_lock && !try_lock(t.fd, kRecordLockBase + n, 1, LockKind::Write))
-    return make_error(text::lit("Registro em uso por outro usuário"), 109);
-  std::string bytes = t.record;
-  bytes[0] = ' ';
-  auto r = t.write_record(n, bytes);
-  if (auto_lock) unlock(t.fd, kRecordLockBase + n, 1);
-  if (r) t.record = bytes;
-  return r;
-}
+Result<void> Table::delete_record() { return mark_record(*impl_, '*'); }
+
+Result<void> Table::recall() { return mark_record(*impl_, ' '); }
 
 Result<void> Table::Impl::truncate_records(std::uint32_t count) {
   if (auto r = write_pending(); !r) return r;
