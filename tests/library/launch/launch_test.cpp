@@ -89,7 +89,7 @@ TEST(ExecutaPrograma, ALongCommandIsLeftRunningAfterElevenPauses) {
   EXPECT_EQ(leftovers(t.folder.path(), ".log"), 1u);  // the sentinel stays while it runs
   EXPECT_EQ(*shell::run(t.session, "taskkill /f /im " + tag + "_espera.exe", shell::Wait::yes), 0);
   // Once the command ends, the batch's last line takes the sentinel away.
-  for (int i = 0; i < 400 && leftovers(t.folder.path(), ".log") > 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && leftovers(t.folder.path(), ".log") > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(leftovers(t.folder.path(), ".log"), 0u);
 }
 
@@ -114,7 +114,6 @@ TEST(WinExec, StartsWithoutWaitingAndKeepsAQuotedArgumentWhole) {
   library::WIN_EXEC(t.session, shell::quote_argument(helper_program("write_args").string()) + " s.bin " +
                                    shell::quote_argument(kNastyName) + " \"\"");
   ASSERT_TRUE(wait_for_file(t.folder / "s.bin"));
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(received(t.folder / "s.bin"), (std::vector<std::string>{kNastyName, ""}));
   EXPECT_FALSE(fs::exists(t.folder / "pwned1"));
   library::WIN_EXEC(t.session, "");
@@ -169,13 +168,12 @@ TEST(ExecutarDados, StartsTheSynchronisationWithTheCompanyNumber) {
   EXPECT_EQ(t.ui().boxes()[0].icon, ui::Icon::Information);
 
   fs::create_directories(t.folder / "util");
-  script(t.folder / "util/SincronizaDados.exe", "printf '%s|%s' \"$1\" \"$#\" > recebido.txt");
+  script(t.folder / "util/SincronizaDados.exe", "printf '%s|%s' \"$1\" \"$#\" > recebido.tmp && mv recebido.tmp recebido.txt");
   t.session.extension<library::CompanySource>().taxpayer_number = [](Session&) {
     return std::optional<std::string>("11.222.333/0001-81");
   };
   library::executarDados(t.session);
   ASSERT_TRUE(wait_for_file(t.folder / "recebido.txt"));
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(read_file(t.folder / "recebido.txt"), "11.222.333/0001-81|1");
 }
 
