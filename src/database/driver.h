@@ -23,10 +23,11 @@ class Driver {
  public:
   virtual ~Driver() = default;
   virtual char placeholder_marker() const = 0;  // '?' (SQLite) or '$' (PostgreSQL)
-  // Runs a command whose placeholder n takes params[n-1]; the rows of the last statement that
-  // returns any go to `rows` when it is given.
+  // Runs a command whose placeholder n takes params[n-1]; the rows of the statements that
+  // return any go to `rows` when it is given (the last one's stay). A sink that stops the
+  // reading is no failure of the driver's.
   virtual Failure run(const std::string& command, const std::vector<platform::Value>& params,
-                      ResultSet* rows) = 0;
+                      RowSink* rows) = 0;
   virtual Failure begin() = 0;
   virtual Failure commit() = 0;
   virtual Failure rollback() = 0;
@@ -46,6 +47,8 @@ std::optional<platform::Value> parse_iso(std::string_view s, bool with_time);
 std::optional<double> parse_number(std::string_view s);
 // Text of the driver (UTF-8) as internal text; ASCII is copied as it is.
 std::string from_driver(std::string_view utf8);
+// The same without a copy: `utf8` itself when it is all ASCII, else converted into `scratch`.
+std::string_view from_driver(std::string_view utf8, std::string& scratch);
 std::string to_driver(std::string_view cp1252);
 
 }  // namespace keldora::database

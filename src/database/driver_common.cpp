@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "database/driver.h"
 #include "platform/text/text.h"
@@ -28,16 +30,20 @@ ChunkPool* pool() {
 }
 }  // namespace
 
-ResultSet::~ResultSet() {
-  ChunkPool* pooled = pool();
-  if (!pooled) return;
-  ChunkPool& p = *pooled;
-  for (auto& chunk : chunks_) {
-    if (p.cells + chunk.capacity() > kPooledCells) break;
-    chunk.clear();
-    p.cells += chunk.capacity();
-    p.chunks.push_back(std::move(chunk));
+ResultSet::~ResultSet() { release_chunks(); }
+
+void ResultSet::release_chunks() {
+  if (ChunkPool* pooled = pool()) {
+    ChunkPool& p = *pooled;
+    for (auto& chunk : chunks_) {
+      if (p.cells + chunk.capacity() > kPooledCells) break;
+      chunk.clear();
+      p.cells += chunk.capacity();
+      p.chunks.push_back(std::move(chunk));
+    }
   }
+  chunks_.clear();
+  cells_ = 0;
 }
 
 void ResultSet::new_chunk() {
@@ -53,6 +59,32 @@ void ResultSet::new_chunk() {
   }
   chunks_.emplace_back();
   chunks_.back().reserve(want);
+}
+
+void ResultSet::begin(const std::vector<Column>& columns_of_rows, std::size_t) {
+  release_chunks();
+  columns = columns_of_rows;
+}
+
+void ResultSet::text(std::string_view utf8) { add(platform::Value(from_driver(utf8))); }
+
+void ResultSet::date(std::string_view iso) { add(parse_iso(iso, false).value_or(Value())); }
+
+void ResultSet::decimal(std::string_view digits) {
+  auto x = parse_number(digits);
+  add(x ? Value(*x) : Value());
+}
+
+void deliver(ResultSet&& rows, RowSink& sink) {
+  if (auto* whole = dynamic_cast<ResultSet*>(&sink)) {
+    *whole = std::move(rows);
+    return;
+  }
+  sink.begin(rows.columns, rows.row_count());
+  for (std::size_t r = 0; r < rows.row_count(); ++r) {
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) sink.value(rows.at(r, c));
+    if (!sink.end_row()) return;
+  }
 }
 
 std::size_t ResultSet::column(std::string_view name) const {
@@ -132,9 +164,8 @@ std::optional<Value> parse_iso(std::string_view s, bool with_time) {
   if (s.size() >= 19 && (s[10] == ' ' || s[10] == 'T')) {
     if (!digits(s, 11, 2, h) || !digits(s, 14, 2, mi) || !digits(s, 17, 2, sec)) return std::nullopt;
   }
-  auto t = platform::DateTime::from_parts(y, m, d, h, mi, sec);
-  if (!t) return std::nullopt;
-  return Value(*t);
+  if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  return Value(platform::DateTime(*date, ((h * 60 + mi) * 60 + sec) * 1000));
 }
 
 std::optional<double> parse_number(std::string_view s) {
@@ -169,16 +200,25 @@ std::optional<double> parse_number(std::string_view s) {
 }
 
 std::string from_driver(std::string_view s) {
+  std::string out;
+  std::string_view text = from_driver(s, out);
+  return text.data() == out.data() ? out : std::string(text);
+}
+
+std::string_view from_driver(std::string_view s, std::string& out) {
   auto ascii_run = [&](std::size_t i) {
+    // eight bytes at a time: no byte of the word has its high bit set
+    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080u) break;
+    }
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
   };
   std::size_t i = ascii_run(0);
-  if (i == s.size()) return std::string(s);
+  if (i == s.size()) return s;
+  out.assign(s.data(), i);
   // Runs of ASCII are copied as they are; only the other characters go through the code page.
-  std::string out;
-  out.reserve(s.size());
-  out.append(s.data(), i);
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {

@@ -73,14 +73,14 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
     values.push_back(std::get<Value>(*v));
   }
   std::string alias(text::trim(result_name));
-  ResultSet rows;
+  CursorBuilder rows(session, alias);
   if (auto failure = d->run(prepared.text, values, alias.empty() ? nullptr : &rows)) {
     record(session, *failure);
     return false;
   }
   // A command that returns no rows at all (an INSERT given a result name) makes no result set.
-  if (!alias.empty() && !rows.columns.empty()) {
-    if (auto placed = place_cursor(session, alias, std::move(rows)); !placed) {
+  if (rows.has_rows()) {
+    if (auto placed = rows.place(); !placed) {
       record(session, placed.error().code ? placed.error().code : 1526, placed.error().message, "HY000");
       return false;
     }

@@ -557,7 +557,7 @@ Failure LocalTableDriver::attach_tables(const std::string& command) {
   return std::nullopt;
 }
 
-Failure LocalTableDriver::run(const std::string& command, const std::vector<Value>& params, ResultSet* rows) {
+Failure LocalTableDriver::run(const std::string& command, const std::vector<Value>& params, RowSink* rows) {
   if (auto f = attach_tables(command)) return f;
   const bool was_in_transaction = in_transaction();
   auto failure = SqliteDriver::run(command, params, rows);

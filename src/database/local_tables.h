@@ -17,7 +17,7 @@ class LocalTableDriver : public SqliteDriver {
   // header held by another terminal.
   LocalTableDriver(std::filesystem::path folder, int lock_wait_ms);
   ~LocalTableDriver() override;
-  Failure run(const std::string& command, const std::vector<platform::Value>& params, ResultSet* rows) override;
+  Failure run(const std::string& command, const std::vector<platform::Value>& params, RowSink* rows) override;
   Failure rollback() override;
 
   struct Shared;

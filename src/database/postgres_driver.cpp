@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -57,10 +58,8 @@ Column column_of(const PGresult* r, int i, bool& open) {
   return c;
 }
 
-Value read_cell(const PGresult* r, int row, int i, char type) {
-  if (PQgetisnull(r, row, i)) return Value();
-  const char* p = PQgetvalue(r, row, i);
-  std::string_view s(p, static_cast<std::size_t>(PQgetlength(r, row, i)));
+// A cell that is not null, as the server writes it.
+Value read_cell(std::string_view s, char type) {
   switch (type) {
     case 'L': return Value(s == "t");
     case 'N': case 'B': {
@@ -149,7 +148,7 @@ Failure PostgresDriver::open() {
   return std::nullopt;
 }
 
-Failure PostgresDriver::run(const std::string& command, const std::vector<Value>& params, ResultSet* rows) {
+Failure PostgresDriver::run(const std::string& command, const std::vector<Value>& params, RowSink* rows) {
   if (auto f = open()) return f;
   ResultPtr last;
   if (params.empty()) {
@@ -193,17 +192,38 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
   if (rows && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
     const PGresult* r = last.get();
     const int ncols = PQnfields(r), nrows = PQntuples(r);
-    ResultSet out;
+    std::vector<Column> columns;
     std::vector<bool> open_width;
     for (int i = 0; i < ncols; ++i) {
       bool open = false;
-      out.columns.push_back(column_of(r, i, open));
+      columns.push_back(column_of(r, i, open));
       open_width.push_back(open);
     }
-    for (int row = 0; row < nrows; ++row)
-      for (int i = 0; i < ncols; ++i) out.add(read_cell(r, row, i, out.columns[static_cast<std::size_t>(i)].type));
-    settle_widths(out, open_width);
-    *rows = std::move(out);
+    // Columns known before the first row go straight to the sink; the others need every value.
+    const bool stream = std::none_of(open_width.begin(), open_width.end(), [](bool b) { return b; });
+    ResultSet kept;
+    RowSink& sink = stream ? *rows : kept;
+    sink.begin(columns, static_cast<std::size_t>(nrows));
+    for (int row = 0; row < nrows; ++row) {
+      for (int i = 0; i < ncols; ++i) {
+        char type = columns[static_cast<std::size_t>(i)].type;
+        auto length = static_cast<std::size_t>(PQgetlength(r, row, i));
+        if (length == 0 && PQgetisnull(r, row, i)) {
+          sink.value(Value());
+          continue;
+        }
+        std::string_view cell(PQgetvalue(r, row, i), length);
+        if (type == 'C' || type == 'M') sink.text(cell);
+        else if (type == 'N') sink.decimal(cell);
+        else if (type == 'D') sink.date(cell);
+        else sink.value(read_cell(cell, type));
+      }
+      if (!sink.end_row()) return std::nullopt;
+    }
+    if (!stream) {
+      settle_widths(kept, open_width);
+      deliver(std::move(kept), *rows);
+    }
   }
   return std::nullopt;
 }

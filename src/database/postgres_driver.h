@@ -28,7 +28,7 @@ class PostgresDriver : public Driver {
   PostgresDriver& operator=(const PostgresDriver&) = delete;
 
   char placeholder_marker() const override { return '$'; }
-  Failure run(const std::string& command, const std::vector<platform::Value>& params, ResultSet* rows) override;
+  Failure run(const std::string& command, const std::vector<platform::Value>& params, RowSink* rows) override;
   Failure begin() override;
   Failure commit() override;
   Failure rollback() override;

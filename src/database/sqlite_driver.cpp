@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,8 +50,8 @@ Column column_of(const char* name, const char* declared, bool& open) {
   return c;
 }
 
-Value read_cell(sqlite3_stmt* st, int i, const Column& col, bool& seen_real) {
-  switch (sqlite3_column_type(st, i)) {
+Value read_cell(sqlite3_stmt* st, int i, int kind, const Column& col, bool& seen_real) {
+  switch (kind) {
     case SQLITE_NULL: return Value();
     case SQLITE_INTEGER: {
       auto n = sqlite3_column_int64(st, i);
@@ -73,6 +74,18 @@ Value read_cell(sqlite3_stmt* st, int i, const Column& col, bool& seen_real) {
       return Value(from_driver(s));
     }
   }
+}
+
+// The cell as the sink takes it: a text column's text as the driver gives it, the rest as values.
+void put_cell(sqlite3_stmt* st, int i, const Column& col, RowSink& sink, bool& seen_real) {
+  int kind = sqlite3_column_type(st, i);
+  if (kind == SQLITE_TEXT && (col.type == 'C' || col.type == 'M' || col.type == 'D')) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+    if (col.type != 'D') return sink.text(s);
+    if (!s.empty()) return sink.date(s);  // an empty text is the empty date
+  }
+  sink.value(read_cell(st, i, kind, col, seen_real));
 }
 
 int bind(sqlite3_stmt* st, int index, const Value& v, std::string& scratch) {
@@ -189,7 +202,7 @@ Failure SqliteDriver::open() {
   return failure;
 }
 
-Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& params, ResultSet* rows) {
+Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& params, RowSink* rows) {
   if (auto f = open()) return f;
   const char* tail = command.c_str();
   const char* end = tail + command.size();
@@ -211,41 +224,47 @@ Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& 
     }
 
     const int ncols = sqlite3_column_count(st);
-    ResultSet out;
-    std::vector<bool> open_width;
-    std::vector<bool> real_seen(static_cast<std::size_t>(ncols), false);
     const bool collect = rows && ncols > 0;
+    std::vector<Column> columns;
+    std::vector<bool> open_width;
     if (collect) {
       for (int i = 0; i < ncols; ++i) {
         bool open = false;
-        out.columns.push_back(column_of(sqlite3_column_name(st, i), sqlite3_column_decltype(st, i), open));
+        columns.push_back(column_of(sqlite3_column_name(st, i), sqlite3_column_decltype(st, i), open));
         open_width.push_back(open);
       }
     }
+    // Columns known before the first row go straight to the sink; an expression's column needs
+    // every value first.
+    const bool stream = collect && std::none_of(open_width.begin(), open_width.end(), [](bool b) { return b; });
+    ResultSet kept;
+    RowSink& sink = stream ? *rows : kept;
+    std::vector<bool> real_seen(static_cast<std::size_t>(ncols), false);
+    if (collect) sink.begin(columns, 0);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (!collect) continue;
       for (int i = 0; i < ncols; ++i) {
         bool real = false;
-        out.add(read_cell(st, i, out.columns[static_cast<std::size_t>(i)], real));
+        put_cell(st, i, columns[static_cast<std::size_t>(i)], sink, real);
         if (real) real_seen[static_cast<std::size_t>(i)] = true;
       }
+      if (!sink.end_row()) return std::nullopt;
     }
     if (rc != SQLITE_DONE) return error_of(rc);
-    if (collect) {
+    if (collect && !stream) {
       // An expression's column takes its kind from the values it holds.
-      const std::size_t n = out.columns.size();
-      for (std::size_t c = 0; c < n; ++c) {
-        if (!open_width[c] || out.columns[c].type != 'C') continue;
+      for (std::size_t c = 0; c < kept.columns.size(); ++c) {
+        if (!open_width[c] || kept.columns[c].type != 'C') continue;
         bool numbers = false, texts = false;
-        for (std::size_t r = 0; r < out.row_count(); ++r) {
-          numbers = numbers || out.at(r, c).is_number();
-          texts = texts || out.at(r, c).is_text();
+        for (std::size_t r = 0; r < kept.row_count(); ++r) {
+          numbers = numbers || kept.at(r, c).is_number();
+          texts = texts || kept.at(r, c).is_text();
         }
-        if (numbers && !texts) out.columns[c].type = real_seen[c] ? 'B' : 'N';
-        if (out.columns[c].type == 'B') { out.columns[c].width = 8; open_width[c] = false; }
+        if (numbers && !texts) kept.columns[c].type = real_seen[c] ? 'B' : 'N';
+        if (kept.columns[c].type == 'B') { kept.columns[c].width = 8; open_width[c] = false; }
       }
-      settle_widths(out, open_width);
-      *rows = std::move(out);
+      settle_widths(kept, open_width);
+      deliver(std::move(kept), *rows);
     }
   }
   return std::nullopt;

@@ -21,7 +21,7 @@ class SqliteDriver : public Driver {
   SqliteDriver& operator=(const SqliteDriver&) = delete;
 
   char placeholder_marker() const override { return '?'; }
-  Failure run(const std::string& command, const std::vector<platform::Value>& params, ResultSet* rows) override;
+  Failure run(const std::string& command, const std::vector<platform::Value>& params, RowSink* rows) override;
   Failure begin() override { return run("BEGIN IMMEDIATE", {}, nullptr); }
   Failure commit() override { return run("COMMIT", {}, nullptr); }
   Failure rollback() override { return run("ROLLBACK", {}, nullptr); }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
+
+#include "database/driver.h"
 
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
@@ -50,23 +54,75 @@ tables::FieldSpec field_of(const Column& c, std::string name) {
 
 }  // namespace
 
-platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, ResultSet&& rows) {
+CursorBuilder::CursorBuilder(platform::Session& session, std::string alias)
+    : session_(session), alias_(std::move(alias)) {}
+
+CursorBuilder::~CursorBuilder() = default;
+
+void CursorBuilder::begin(const std::vector<Column>& columns, std::size_t expected_rows) {
+  cursor_.reset();
+  failure_.reset();
+  column_ = 0;
   std::vector<tables::FieldSpec> fields;
-  fields.reserve(rows.columns.size());
-  auto names = field_names(rows.columns);
-  for (std::size_t i = 0; i < rows.columns.size(); ++i) fields.push_back(field_of(rows.columns[i], names[i]));
-  auto& data = tables::data_session(session);
-  auto cursor = data.create_cursor(alias, fields);
-  if (!cursor) return cursor.error();
-  tables::Table* t = *cursor;
-  t->reserve(static_cast<std::uint32_t>(rows.row_count()));
-  std::vector<platform::Value> row(rows.columns.size());
-  const std::size_t n = rows.columns.size();
-  for (std::size_t r = 0; r < rows.row_count(); ++r) {
-    for (std::size_t c = 0; c < n; ++c) row[c] = std::move(rows.at(r, c));
-    if (auto a = t->append(row); !a) return a.error();
+  fields.reserve(columns.size());
+  auto names = field_names(columns);
+  for (std::size_t i = 0; i < columns.size(); ++i) fields.push_back(field_of(columns[i], names[i]));
+  auto made = tables::Table::create_cursor(alias_, fields, tables::data_session(session_).compiler());
+  if (!made) {
+    failure_ = made.error();
+    return;
   }
-  return t->go_top();
+  cursor_ = std::move(*made);
+  cursor_->reserve(static_cast<std::uint32_t>(std::min<std::size_t>(expected_rows, UINT32_MAX)));
+}
+
+void CursorBuilder::stage(platform::Result<void> staged) {
+  if (!staged && !failure_) failure_ = staged.error();
+  ++column_;
+}
+
+void CursorBuilder::text(std::string_view utf8) {
+  if (!cursor_ || failure_) return;
+  stage(cursor_->stage_text(column_, from_driver(utf8, text_)));
+}
+
+void CursorBuilder::decimal(std::string_view digits) {
+  if (!cursor_ || failure_) return;
+  if (cursor_->stage_decimal(column_, digits)) {
+    ++column_;
+    return;
+  }
+  auto x = parse_number(digits);
+  stage(cursor_->stage(column_, x ? platform::Value(*x) : platform::Value()));
+}
+
+void CursorBuilder::date(std::string_view iso) {
+  if (!cursor_ || failure_) return;
+  if (cursor_->stage_iso_date(column_, iso)) {
+    ++column_;
+    return;
+  }
+  stage(cursor_->stage(column_, parse_iso(iso, false).value_or(platform::Value())));
+}
+
+void CursorBuilder::value(const platform::Value& value) {
+  if (!cursor_ || failure_) return;
+  stage(cursor_->stage(column_, value));
+}
+
+bool CursorBuilder::end_row() {
+  column_ = 0;
+  if (!cursor_ || failure_) return false;
+  if (auto appended = cursor_->append_staged(); !appended) failure_ = appended.error();
+  return !failure_;
+}
+
+platform::Result<void> CursorBuilder::place() {
+  if (failure_) return *failure_;
+  if (!cursor_) return {};
+  auto placed = tables::data_session(session_).adopt_cursor(std::move(cursor_));
+  if (!placed) return placed.error();
+  return (*placed)->go_top();
 }
 
 int selected_area(platform::Session& session) { return tables::data_session(session).selected(); }

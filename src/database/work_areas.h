@@ -1,20 +1,48 @@
 #pragma once
 // What the connection does to the session's work areas (the table engine's data session).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "database/result_set.h"
+#include "platform/tables/table.h"
 #include "platform/session/session.h"
 #include "platform/value/result.h"
 
 namespace keldora::database {
 
-// The rows as the result set `alias` in the lowest free work area, which becomes selected; an
-// area holding that alias is closed first. The values move into the cursor.
-platform::Result<void> place_cursor(platform::Session& session, std::string_view alias, ResultSet&& rows);
+// Fills a result set from the rows a driver reads, apart from the work areas, so that a query
+// that fails half-way leaves no half-filled cursor and the older one of that alias in place.
+// place() then puts it, as `alias`, in the lowest free work area, which becomes selected; an
+// area holding that alias is closed first.
+class CursorBuilder : public RowSink {
+ public:
+  CursorBuilder(platform::Session& session, std::string alias);
+  ~CursorBuilder() override;
+
+  void begin(const std::vector<Column>& columns, std::size_t expected_rows) override;
+  void text(std::string_view utf8) override;
+  void decimal(std::string_view digits) override;
+  void date(std::string_view iso) override;
+  void value(const platform::Value& value) override;
+  bool end_row() override;
+
+  bool has_rows() const { return cursor_ != nullptr || failure_.has_value(); }  // begin() came
+  platform::Result<void> place();
+
+ private:
+  void stage(platform::Result<void> staged);
+
+  platform::Session& session_;
+  std::string alias_;
+  std::unique_ptr<platform::tables::Table> cursor_;
+  std::optional<platform::Error> failure_;
+  int column_ = 0;
+  std::string text_;  // a cell's text converted to the code page, its room kept from cell to cell
+};
 
 int selected_area(platform::Session& session);
 void select_area(platform::Session& session, int area);

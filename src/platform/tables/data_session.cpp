@@ -97,9 +97,14 @@ Result<Table*> DataSession::create_cursor(std::string_view alias, const std::vec
   close(alias);
   auto t = Table::create_cursor(alias, fields, compiler_);
   if (!t) return t.error();
-  if (!deleted_hidden_) (*t)->set_show_deleted(true);
+  return adopt_cursor(std::move(*t));
+}
+
+Result<Table*> DataSession::adopt_cursor(std::unique_ptr<Table> cursor) {
+  close(cursor->alias());
+  if (!deleted_hidden_) cursor->set_show_deleted(true);
   selected_ = free_area();
-  return attach(std::move(*t));
+  return attach(std::move(cursor));
 }
 
 void DataSession::close(int number) {

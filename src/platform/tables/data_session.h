@@ -47,6 +47,8 @@ class DataSession {
   // CREATE CURSOR alias (fields): a result set in the lowest free area, which becomes selected;
   // an open area under that alias is closed first.
   Result<Table*> create_cursor(std::string_view alias, const std::vector<FieldSpec>& fields);
+  // The same for a cursor made and filled apart (Table::create_cursor), under its own alias.
+  Result<Table*> adopt_cursor(std::unique_ptr<Table> cursor);
 
   // Takes a table opened elsewhere into the selected area.
   Result<Table*> attach(std::unique_ptr<Table> table);

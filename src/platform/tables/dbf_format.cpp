@@ -1,5 +1,6 @@
 #include "platform/tables/dbf_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -280,6 +281,83 @@ void set_null_bit(const TableHeader& h, const StoredField& f, std::string& recor
 
 }  // namespace
 
+namespace {
+
+// The fast path of fixed_text, written backwards from `end`: the start of the text, or nullptr
+// when the number needs the exact conversion. Within 0.49 of an integer below 2^40, the scaled
+// product's rounding error (under 2^-12) cannot carry the exact value across a half, so the
+// nearest integer is the correct rounding.
+char* fixed_backwards(char* end, double x, int decimals) {
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  if (decimals < 0 || decimals > 12) return nullptr;
+  double scaled = x * kPowers[decimals];
+  if (!(std::fabs(scaled) < 1099511627776.0)) return nullptr;
+  auto n = static_cast<long long>(scaled + (scaled < 0 ? -0.5 : 0.5));
+  if (std::fabs(scaled - static_cast<double>(n)) >= 0.49 || (n == 0 && std::signbit(x))) return nullptr;
+  auto u = static_cast<unsigned long long>(n < 0 ? -n : n);
+  char* p = end;
+  for (int i = 0; i < decimals; ++i, u /= 10) *--p = static_cast<char>('0' + u % 10);
+  if (decimals > 0) *--p = '.';
+  do *--p = static_cast<char>('0' + u % 10); while (u /= 10);
+  if (n < 0) *--p = '-';
+  return p;
+}
+
+}  // namespace
+
+std::to_chars_result fixed_text(char* first, char* last, double x, int decimals) {
+  char buf[48];
+  if (const char* start = fixed_backwards(buf + sizeof buf, x, decimals)) {
+    auto size = static_cast<std::size_t>(buf + sizeof buf - start);
+    if (static_cast<std::size_t>(last - first) < size) return {last, std::errc::value_too_large};
+    std::memcpy(first, start, size);
+    return {first + size, std::errc()};
+  }
+  return std::to_chars(first, last, x, std::chars_format::fixed, decimals);
+}
+
+bool encode_decimal_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
+  if (f.def.type != 'N' && f.def.type != 'F') return false;
+  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  std::size_t i = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  while (i + 1 < text.size() && text[i] == '0' && digit(i + 1)) ++i;  // leading zeros
+  std::size_t int_begin = i;
+  while (digit(i)) ++i;
+  std::string_view integer = text.substr(int_begin, i - int_begin);
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    std::size_t frac_begin = ++i;
+    while (digit(i)) ++i;
+    fraction = text.substr(frac_begin, i - frac_begin);
+  }
+  if (i != text.size() || (integer.empty() && fraction.empty())) return false;
+  if (integer == "0") integer = {};
+  const auto decimals = static_cast<std::size_t>(f.def.decimals);
+  // More digits than a double holds exactly, or fewer decimals than the text has: the number
+  // itself decides (rounding, or giving up decimals).
+  if (fraction.size() > decimals || integer.size() + decimals > 15) return false;
+  if (integer.find_first_not_of('0') == std::string_view::npos && fraction.find_first_not_of('0') == std::string_view::npos)
+    negative = false;  // zero has no sign
+  std::size_t size = negative + std::max<std::size_t>(integer.size(), 1) + (decimals ? decimals + 1 : 0);
+  auto len = static_cast<std::size_t>(f.def.length);
+  if (size > len) return false;
+  char* out = &record[f.offset];
+  std::memset(out, ' ', len - size);
+  out += len - size;
+  if (negative) *out++ = '-';
+  if (integer.empty()) *out++ = '0';
+  out = std::copy(integer.begin(), integer.end(), out);
+  if (decimals) {
+    *out++ = '.';
+    out = std::copy(fraction.begin(), fraction.end(), out);
+    std::memset(out, '0', decimals - fraction.size());
+  }
+  set_null_bit(h, f, record, false);
+  return true;
+}
+
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record) {
   char* raw = &record[f.offset];
   auto len = static_cast<std::size_t>(f.def.length);
@@ -291,22 +369,17 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     return {};
   }
   switch (f.def.type) {
-    case 'C': {
+    case 'C':
       if (!v.is_text()) return mismatch(f.def);
-      const std::string& s = v.text();
-      std::memset(raw, ' ', len);
-      std::memcpy(raw, s.data(), std::min(len, s.size()));
-      break;
-    }
+      return encode_text(h, f, v.text(), record);
     case 'N': case 'F': {
       if (!v.is_number()) return mismatch(f.def);
       if (!std::isfinite(v.number())) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       // Right-aligned fixed notation; a number too wide gives up its decimals first, as the
       // runtime does; stars never.
       char buf[400];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, f.def.decimals);
-      if (r.ec != std::errc() || r.ptr - buf > f.def.length)
-        r = std::to_chars(buf, buf + sizeof buf, v.number(), std::chars_format::fixed, 0);
+      auto r = fixed_text(buf, buf + sizeof buf, v.number(), f.def.decimals);  // mostly the fast path
+      if (r.ec != std::errc() || r.ptr - buf > f.def.length) r = fixed_text(buf, buf + sizeof buf, v.number(), 0);
       auto n = static_cast<std::size_t>(r.ptr - buf);
       if (r.ec != std::errc() || n > len) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
       std::memset(raw, ' ', len - n);
@@ -384,6 +457,35 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       }
     }
   }
+  set_null_bit(h, f, record, false);
+  return {};
+}
+
+bool encode_iso_date(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
+  if (f.def.type != 'D' || text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  char digits[8];
+  for (std::size_t i = 0, j = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    digits[j++] = text[i];
+  }
+  auto number = [&](int at, int count) {
+    int n = 0;
+    for (int i = at; i < at + count; ++i) n = n * 10 + (digits[i] - '0');
+    return n;
+  };
+  int y = number(0, 4), m = number(4, 2), d = number(6, 2);
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
+  std::memcpy(&record[f.offset], digits, 8);  // YYYYMMDD
+  set_null_bit(h, f, record, false);
+  return true;
+}
+
+Result<void> encode_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
+  auto len = static_cast<std::size_t>(f.def.length);
+  char* raw = &record[f.offset];
+  std::memset(raw, ' ', len);
+  std::memcpy(raw, text.data(), std::min(len, text.size()));
   set_null_bit(h, f, record, false);
   return {};
 }

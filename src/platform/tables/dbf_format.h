@@ -2,6 +2,7 @@
 // The table file's header and records as bytes: parsing with every bound checked (a damaged file
 // is an error value, never a read past the end), building a new header, and turning one field's
 // bytes into a Value and back.
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,22 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
 // Writes the value into the record; memo fields take the block number. Error 12 "Data type
 // mismatch" for a value of another kind, 39 "Numeric overflow" for a number too wide.
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record);
+// `x` in fixed notation with `decimals` digits after the point, as std::to_chars writes it (the
+// exact binary value, correctly rounded). Numbers of a field's size are worked out in integers,
+// several times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to
+// std::to_chars.
+std::to_chars_result fixed_text(char* first, char* last, double x, int decimals);
+// A number as a database writes it in decimal digits ("-1234.5", "42") into a numeric field,
+// placed as the field shows it without a double in between: the same bytes encode_field gives
+// the number. false, with nothing written, when the text is no such number, when it has more
+// decimals than the field or more digits than a double holds exactly, or when it does not fit:
+// the number itself then decides.
+bool encode_decimal_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record);
+// A date as a database writes it (2026-12-21, perhaps followed by a time) into a date field,
+// without a Date in between; false, with nothing written, when it is no such date.
+bool encode_iso_date(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record);
+// A text into a character field: cut to the field's width, padded with blanks.
+Result<void> encode_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record);
 // A blank record: blanks, zeros of binary fields, and nullable fields null as the runtime writes
 // them on APPEND BLANK (null only where SET NULL would make them: here never, fields are blank).
 std::string blank_record(const TableHeader& h);

@@ -414,7 +414,7 @@ Result<void> Table::replace(int index, const Value& value) {
   return t.reorder_position();
 }
 
-Result<void> Table::Impl::append_record(std::string bytes) {
+Result<void> Table::Impl::append_record(std::string& bytes) {
   if (!writable) return make_error(text::lit("Não é possível atualizar o cursor ") + alias + text::lit(", que é somente leitura"), 111);
   // Appends take the header lock (record 0) unless this table holds it or the whole table.
   bool take = !exclusive && !file_locked && !locks.count(0);
@@ -474,7 +474,7 @@ Result<void> Table::Impl::append_record(std::string bytes) {
   }
   if (auto r = index_insert(n, bytes); !r) return r;
   invalidate_cache();
-  record = std::move(bytes);
+  record.swap(bytes);
   recno = n;
   at_eof = false;
   at_bof = false;
@@ -494,23 +494,67 @@ Result<void> Table::Impl::write_pending() {
 
 void Table::reserve(std::uint32_t records) {
   auto& t = *impl_;
-  if (std::string* spare = spare_records(); t.cursor && spare && t.pending.capacity() == 0) std::swap(t.pending, *spare);
+  if (std::string* spare = spare_records(); t.cursor && spare && t.pending.empty() && spare->capacity() > t.pending.capacity())
+    std::swap(t.pending, *spare);
   if (t.cursor)
     t.pending.reserve(std::min(kPendingBytes, t.pending.size() + std::size_t{records} * t.header.record_length));
 }
 
-Result<void> Table::append_blank() { return impl_->append_record(blank_record(impl_->header)); }
+Result<void> Table::append_blank() {
+  std::string bytes = blank_record(impl_->header);
+  return impl_->append_record(bytes);
+}
+
+Result<void> Table::stage(int index, const Value& value) {
+  auto& t = *impl_;
+  const auto& fields = t.header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Valores demais", 1230);
+  const StoredField& f = fields[static_cast<std::size_t>(index)];
+  if (f.def.autoincrement) return {};  // the table gives the value
+  return t.put_value(f, value, t.staged_record(), 0);
+}
+
+Result<void> Table::stage_text(int index, std::string_view text) {
+  auto& t = *impl_;
+  const auto& fields = t.header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size() || fields[static_cast<std::size_t>(index)].def.type != 'C')
+    return stage(index, Value(std::string(text)));
+  return encode_text(t.header, fields[static_cast<std::size_t>(index)], text, t.staged_record());
+}
+
+bool Table::stage_decimal(int index, std::string_view digits) {
+  auto& t = *impl_;
+  const auto& fields = t.header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return false;
+  return encode_decimal_text(t.header, fields[static_cast<std::size_t>(index)], digits, t.staged_record());
+}
+
+bool Table::stage_iso_date(int index, std::string_view text) {
+  auto& t = *impl_;
+  const auto& fields = t.header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return false;
+  return encode_iso_date(t.header, fields[static_cast<std::size_t>(index)], text, t.staged_record());
+}
+
+Result<void> Table::append_staged() {
+  auto& t = *impl_;
+  auto r = t.append_record(t.staged_record());
+  t.clear_staged();
+  return r;
+}
 
 Result<void> Table::append(const std::vector<Value>& row) {
   auto& t = *impl_;
-  std::string bytes = blank_record(t.header);
-  const auto& fields = t.header.fields;
-  if (row.size() > fields.size()) return make_error("Valores demais", 1230);
+  if (row.size() > t.header.fields.size()) return make_error("Valores demais", 1230);
+  t.staged_record();
+  t.clear_staged();
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (fields[i].def.autoincrement) continue;
-    if (auto r = t.put_value(fields[i], row[i], bytes, 0); !r) return r;
+    if (auto r = stage(static_cast<int>(i), row[i]); !r) {
+      t.clear_staged();
+      return r;
+    }
   }
-  return t.append_record(std::move(bytes));
+  return append_staged();
 }
 
 // DELETE and RECALL: the record's flag byte, written under the record's lock.

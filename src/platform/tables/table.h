@@ -110,6 +110,17 @@ class Table {
   // Changes of records. append() takes values in field order (fewer: the rest blank).
   Result<void> append_blank();
   Result<void> append(const std::vector<Value>& row);
+  // The same in steps, for rows that arrive cell by cell (a query's result filling a cursor):
+  // fields are set in a new record, blank until set, which append_staged() appends. A text for
+  // a character field is cut to its width without becoming a Value first.
+  Result<void> stage(int index, const Value& value);
+  Result<void> stage_text(int index, std::string_view text);
+  // A number in decimal digits ("-1234.5") into a numeric field as it stands; false, with
+  // nothing staged, when the number itself must decide (see encode_decimal_text).
+  bool stage_decimal(int index, std::string_view digits);
+  // A date as a database writes it (2026-12-21) into a date field; false when it is no such date.
+  bool stage_iso_date(int index, std::string_view text);
+  Result<void> append_staged();
   // Makes room for that many records about to be appended (a result set being filled).
   void reserve(std::uint32_t records);
   Result<void> delete_record();

@@ -47,6 +47,9 @@ struct Table::Impl {
   // until they grow large or something needs the file (flush, an index, pack, zap).
   std::string pending;
   std::uint32_t pending_first = 0;
+  // The record put together field by field for the next append (blank where nothing was set),
+  // and a blank record to start the next one from.
+  std::string staged, blank;
 
   // record pointer
   std::uint32_t recno = 1;
@@ -87,7 +90,14 @@ struct Table::Impl {
   Result<void> after_move();
   Result<Value> field_value(const StoredField& f) const;
   Result<void> put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block);
-  Result<void> append_record(std::string bytes);
+  // Appends `bytes` (its autoincrement fields filled in), which becomes the current record;
+  // `bytes` is left holding the record that was current before.
+  Result<void> append_record(std::string& bytes);
+  std::string& staged_record() {
+    if (blank.size() != header.record_length) staged = blank = blank_record(header);
+    return staged;
+  }
+  void clear_staged() { staged.assign(blank); }
   Result<void> write_pending();
   bool pending_holds(std::uint32_t n) const;
   Result<void> truncate_records(std::uint32_t count);

@@ -1,6 +1,11 @@
 // Field lists as CRIATABELA and CREATE TABLE write them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "platform/tables/dbf_format.h"
 #include "platform/tables/field.h"
 
 namespace keldora::platform::tables {
@@ -26,6 +31,63 @@ TEST(FieldTest, FieldListsReadAsWritten) {
     auto fields = parse_field_list(bad);
     EXPECT_FALSE(fields) << bad;
   }
+}
+
+// Numeric fields are written through a fast path: it must give, byte for byte, what
+// std::to_chars gives, ties, negative zero and huge numbers included.
+TEST(FieldTest, FixedNumbersMatchTheStandardConversion) {
+  auto both = [](double x, int decimals) {
+    char fast[400], slow[400];
+    auto a = fixed_text(fast, fast + sizeof fast, x, decimals);
+    auto b = std::to_chars(slow, slow + sizeof slow, x, std::chars_format::fixed, decimals);
+    return std::make_pair(std::string(fast, a.ptr), std::string(slow, b.ptr));
+  };
+  const double cases[] = {0, -0.0, 0.125, 0.135, -0.005, 2.675, 1000.25, 1e15 + 0.3, -123456789.987654, 0.001,
+                          9.995, 1e-9, -1e-9, 1099511627775.4, 4.35, 1.0 / 3, 5e-324, 1e300};
+  for (double x : cases)
+    for (int d = 0; d <= 14; ++d) {
+      auto [fast, slow] = both(x, d);
+      EXPECT_EQ(fast, slow) << x << " with " << d << " decimals";
+    }
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<int> decimals(0, 12), cents(-99999999, 99999999);
+  std::uniform_real_distribution<double> any(-1e7, 1e7);
+  for (int i = 0; i < 200000; ++i) {
+    int d = decimals(random);
+    double x = i % 2 ? any(random) : cents(random) / std::pow(10.0, decimals(random));
+    auto [fast, slow] = both(x, d);
+    ASSERT_EQ(fast, slow) << x << " with " << d << " decimals";
+  }
+}
+
+// Digits from a server go straight into numeric fields: the bytes must be those the number
+// itself gives, or the text must be refused so that the number decides.
+TEST(FieldTest, DecimalTextGivesTheBytesOfItsNumber) {
+  auto header = make_header(*parse_field_list("(a N(12,2) NULL, b N(10,3), c N(5), d N(20,12), e N(4,2))"), {2026, 12, 22});
+  ASSERT_TRUE(header);
+  const char* texts[] = {"1000.25", "-1000.25", "0", "-0", "-0.00", "007.5", ".5", "12.", "42", "-1", "0.001", "1.2345",
+                         "99999999.99", "123456789.99", "1e-05", "", "-", ".", "1.2.3", "12a", " 12", "+5", "1234567890123.5",
+                         "0.000000000001", "99.99", "100"};
+  for (const auto& f : header->fields)
+    for (const char* t : texts) {
+      std::string direct = blank_record(*header), through_number = direct;
+      bool taken = encode_decimal_text(*header, f, t, direct);
+      char* end = nullptr;
+      double x = std::strtod(t, &end);
+      if (x == 0) x = 0;  // a server's zero has no sign, as the drivers read it
+      bool is_number = *t && *end == '\0';
+      auto encoded = encode_field(*header, f, Value(x), through_number);
+      if (taken) {
+        ASSERT_TRUE(is_number && encoded) << t << " into " << f.def.name;
+        EXPECT_EQ(direct, through_number) << t << " into " << f.def.name;
+      } else {
+        EXPECT_EQ(direct, blank_record(*header)) << t << " into " << f.def.name;  // nothing written
+      }
+    }
+  // what the server writes for numeric(12,2) always goes the direct way
+  std::string record = blank_record(*header);
+  EXPECT_TRUE(encode_decimal_text(*header, header->fields[0], "1000.25", record));
+  EXPECT_EQ(record.substr(header->fields[0].offset, 12), "     1000.25");
 }
 
 }  // namespace
