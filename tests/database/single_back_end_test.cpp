@@ -77,6 +77,37 @@ TEST(ServerConnection, UnreachableServerIsReportedWithoutThePassword) {
   EXPECT_EQ(tables::data_session(t.session).find("crsTeste"), nullptr);
 }
 
+// SQLite keeps what a declared type cannot: a row that does not fit its field stops the reading,
+// and the result set of that name from before stays as it was, with no half-filled one beside it.
+TEST(SqliteConnection, ARowThatDoesNotFitLeavesTheOlderResultSet) {
+  TestSession t(settings("[banco]\narquivo=dados.db\n"));
+  auto c = connection(t.session, "SQLite");
+  t.session.variables().assign("psBancoDados", Value("SQL"));
+  ASSERT_TRUE(c->executa(t.session, "CREATE TABLE t (v NUMERIC(5,2), d DATE, s VARCHAR(12)); "
+                                    "INSERT INTO t VALUES (1.5, '2026-12-22', 'número'), (2.25, '', 'b'), "
+                                    "(12345678, '2026-02-30', 'c')", ""))
+      << c->excessao()->Message;
+  ASSERT_TRUE(c->executa(t.session, "SELECT v, d, s FROM t WHERE v < 10 ORDER BY v", "crsTeste")) << c->excessao()->Message;
+  auto& data = tables::data_session(t.session);
+  tables::Table* older = data.find("crsTeste");
+  ASSERT_NE(older, nullptr);
+  EXPECT_EQ(older->get("v")->number(), 1.5);
+  EXPECT_EQ(older->get("d")->date(), *platform::Date::from_ymd(2026, 12, 22));
+  EXPECT_EQ(older->get("s")->text(), text::lit("número      "));
+  ASSERT_TRUE(older->skip(1));
+  EXPECT_TRUE(older->get("d")->date().empty());  // an empty text is the empty date
+
+  EXPECT_FALSE(c->executa(t.session, "SELECT v, d, s FROM t ORDER BY v", "crsTeste"));
+  EXPECT_EQ(c->excessao()->ErrorNo, 39) << c->excessao()->Message;
+  EXPECT_EQ(data.find("crsTeste"), older);
+  EXPECT_EQ(older->record_count(), 2u);
+  EXPECT_EQ(data.used_areas().size(), 1u);
+
+  // A date that does not exist reads as null, as it always did.
+  ASSERT_TRUE(c->executa(t.session, "SELECT d FROM t WHERE s = 'c'", "crsData")) << c->excessao()->Message;
+  EXPECT_TRUE(data.find("crsData")->get("d")->is_null());
+}
+
 // Terminals of one machine writing the same database file at once: every write lands, none is
 // refused for a lock held a moment by another process.
 TEST(SqliteConnection, ProcessesOfOneMachineShareTheFile) {

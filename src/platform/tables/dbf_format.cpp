@@ -318,42 +318,42 @@ std::to_chars_result fixed_text(char* first, char* last, double x, int decimals)
 
 bool encode_decimal_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
   if (f.def.type != 'N' && f.def.type != 'F') return false;
-  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
-  std::size_t i = 0;
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative) ++i;
-  while (i + 1 < text.size() && text[i] == '0' && digit(i + 1)) ++i;  // leading zeros
-  std::size_t int_begin = i;
-  while (digit(i)) ++i;
-  std::string_view integer = text.substr(int_begin, i - int_begin);
-  std::string_view fraction;
-  if (i < text.size() && text[i] == '.') {
-    std::size_t frac_begin = ++i;
-    while (digit(i)) ++i;
-    fraction = text.substr(frac_begin, i - frac_begin);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool negative = p < end && *p == '-';
+  p += negative;
+  while (p < end && *p == '0') ++p;  // leading zeros
+  const char* integer = p;
+  bool nonzero = false;
+  for (; p < end && digit(*p); ++p) nonzero = true;
+  const auto integer_size = static_cast<std::size_t>(p - integer);
+  const char* fraction = p;
+  if (p < end && *p == '.') {
+    fraction = ++p;
+    for (; p < end && digit(*p); ++p) nonzero = nonzero || *p != '0';
   }
-  if (i != text.size() || (integer.empty() && fraction.empty())) return false;
-  if (integer == "0") integer = {};
+  const auto fraction_size = static_cast<std::size_t>(p - fraction);
+  bool any_digit = integer != text.data() + negative || integer_size || fraction_size;  // zeros count too
+  if (p != end || !any_digit) return false;
   const auto decimals = static_cast<std::size_t>(f.def.decimals);
-  // More digits than a double holds exactly, or fewer decimals than the text has: the number
-  // itself decides (rounding, or giving up decimals).
-  if (fraction.size() > decimals || integer.size() + decimals > 15) return false;
-  if (integer.find_first_not_of('0') == std::string_view::npos && fraction.find_first_not_of('0') == std::string_view::npos)
-    negative = false;  // zero has no sign
-  std::size_t size = negative + std::max<std::size_t>(integer.size(), 1) + (decimals ? decimals + 1 : 0);
+  // More decimals than the field, or more digits than a double holds exactly: the number itself
+  // decides (rounding, or giving up decimals).
+  if (fraction_size > decimals || integer_size + decimals > 15) return false;
+  negative = negative && nonzero;  // zero has no sign
+  std::size_t size = negative + std::max<std::size_t>(integer_size, 1) + (decimals ? decimals + 1 : 0);
   auto len = static_cast<std::size_t>(f.def.length);
   if (size > len) return false;
-  char* out = &record[f.offset];
-  std::memset(out, ' ', len - size);
-  out += len - size;
-  if (negative) *out++ = '-';
-  if (integer.empty()) *out++ = '0';
-  out = std::copy(integer.begin(), integer.end(), out);
-  if (decimals) {
-    *out++ = '.';
-    out = std::copy(fraction.begin(), fraction.end(), out);
-    std::memset(out, '0', decimals - fraction.size());
-  }
+  // Right-aligned, written from the right: a field is a few bytes, not worth a library call.
+  char* field = &record[f.offset];
+  char* out = field + len;
+  for (std::size_t i = decimals; i > fraction_size; --i) *--out = '0';
+  for (const char* q = fraction + fraction_size; q > fraction;) *--out = *--q;
+  if (decimals) *--out = '.';
+  if (integer_size == 0) *--out = '0';
+  for (const char* q = integer + integer_size; q > integer;) *--out = *--q;
+  if (negative) *--out = '-';
+  while (out > field) *--out = ' ';
   set_null_bit(h, f, record, false);
   return true;
 }
@@ -483,9 +483,10 @@ bool encode_iso_date(const TableHeader& h, const StoredField& f, std::string_vie
 
 Result<void> encode_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
   auto len = static_cast<std::size_t>(f.def.length);
+  auto n = std::min(len, text.size());
   char* raw = &record[f.offset];
-  std::memset(raw, ' ', len);
-  std::memcpy(raw, text.data(), std::min(len, text.size()));
+  std::memcpy(raw, text.data(), n);
+  std::memset(raw + n, ' ', len - n);
   set_null_bit(h, f, record, false);
   return {};
 }
