@@ -147,6 +147,8 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
     return e;
   }
   impl->header = std::move(*header);
+  impl->autoincrement = std::any_of(impl->header.fields.begin(), impl->header.fields.end(),
+                                    [](const StoredField& f) { return f.def.autoincrement; });
   for (const auto& f : impl->header.fields) impl->specs.push_back(f.def);
   if (!options.validate) {  // only the records the file really holds
     std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - impl->header.header_length) /
@@ -426,10 +428,10 @@ Result<void> Table::Impl::append_record(std::string& bytes) {
   refresh_count();
   std::uint32_t n = header.record_count + 1;
   // autoincrement values come from the file's header, which other terminals advance too
-  bool autoinc = false;
-  for (auto& f : header.fields) {
+  const bool autoinc = autoincrement;
+  for (std::size_t i = 0; autoinc && i < header.fields.size(); ++i) {
+    StoredField& f = header.fields[i];
     if (!f.def.autoincrement) continue;
-    autoinc = true;
     if (!exclusive) {
       unsigned char d[5];
       if (read_exact(fd, d, 5, static_cast<off_t>(f.descriptor_pos + 19))) {

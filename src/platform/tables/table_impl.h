@@ -38,6 +38,7 @@ struct Table::Impl {
   MemoFile memo;
   TableHeader header;
   std::vector<FieldSpec> specs;
+  bool autoincrement = false;  // a field numbers the records
   std::string alias;
   ExpressionCompiler compiler;
   bool date_dirty = false;

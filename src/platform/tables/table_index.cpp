@@ -253,6 +253,7 @@ Result<void> Table::Impl::check_candidates(std::uint32_t n, std::string& bytes) 
 }
 
 Result<void> Table::Impl::index_insert(std::uint32_t n, std::string& bytes) {
+  if (!index_open || index.tags.empty()) return {};  // a fresh result set has no tags
   // Keys are worked out before the lock is taken; the insertion runs under it.
   std::vector<std::optional<std::string>> keys(index.tags.size());
   for (std::size_t i = 0; i < index.tags.size(); ++i) {
