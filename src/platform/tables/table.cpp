@@ -507,35 +507,35 @@ Result<void> Table::append_blank() {
   return impl_->append_record(bytes);
 }
 
-Result<void> Table::stage(int index, const Value& value) {
-  auto& t = *impl_;
+namespace {
+// The field at `index`, or nullptr when the table has none there.
+const StoredField* field_at(const Table::Impl& t, int index) {
   const auto& fields = t.header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error("Valores demais", 1230);
-  const StoredField& f = fields[static_cast<std::size_t>(index)];
-  if (f.def.autoincrement) return {};  // the table gives the value
-  return t.put_value(f, value, t.staged_record(), 0);
+  return index >= 0 && static_cast<std::size_t>(index) < fields.size() ? &fields[static_cast<std::size_t>(index)] : nullptr;
+}
+}  // namespace
+
+Result<void> Table::stage(int index, const Value& value) {
+  const StoredField* f = field_at(*impl_, index);
+  if (!f) return make_error("Valores demais", 1230);
+  if (f->def.autoincrement) return {};  // the table gives the value
+  return impl_->put_value(*f, value, impl_->staged_record(), 0);
 }
 
 Result<void> Table::stage_text(int index, std::string_view text) {
-  auto& t = *impl_;
-  const auto& fields = t.header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size() || fields[static_cast<std::size_t>(index)].def.type != 'C')
-    return stage(index, Value(std::string(text)));
-  return encode_text(t.header, fields[static_cast<std::size_t>(index)], text, t.staged_record());
+  const StoredField* f = field_at(*impl_, index);
+  if (!f || f->def.type != 'C') return stage(index, Value(std::string(text)));
+  return encode_text(impl_->header, *f, text, impl_->staged_record());
 }
 
 bool Table::stage_decimal(int index, std::string_view digits) {
-  auto& t = *impl_;
-  const auto& fields = t.header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return false;
-  return encode_decimal_text(t.header, fields[static_cast<std::size_t>(index)], digits, t.staged_record());
+  const StoredField* f = field_at(*impl_, index);
+  return f && encode_decimal_text(impl_->header, *f, digits, impl_->staged_record());
 }
 
 bool Table::stage_iso_date(int index, std::string_view text) {
-  auto& t = *impl_;
-  const auto& fields = t.header.fields;
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return false;
-  return encode_iso_date(t.header, fields[static_cast<std::size_t>(index)], text, t.staged_record());
+  const StoredField* f = field_at(*impl_, index);
+  return f && encode_iso_date(impl_->header, *f, text, impl_->staged_record());
 }
 
 Result<void> Table::append_staged() {
