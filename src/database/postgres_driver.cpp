@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include "platform/text/text.h"
 
@@ -148,23 +149,83 @@ Failure PostgresDriver::open() {
   return std::nullopt;
 }
 
+namespace {
+
+// The rows of one statement after another as the server sends them, a row per result in
+// single-row mode, so that they are turned into records while the server is still at work.
+class Rows {
+ public:
+  explicit Rows(RowSink& sink) : sink_(sink) {}
+  void add(const PGresult* r);               // a row (or, outside single-row mode, all of them)
+  void end_of_statement(const PGresult* r);  // the statement's rows are all there
+
+ private:
+  void start(const PGresult* r);
+  RowSink& sink_;
+  RowSink* target_ = nullptr;  // the sink, or `kept_` while open widths wait for every value
+  std::vector<Column> columns_;
+  std::vector<bool> open_width_;
+  ResultSet kept_;
+  bool stopped_ = false;  // the sink read no further
+};
+
+void Rows::start(const PGresult* r) {
+  columns_.clear();
+  open_width_.clear();
+  for (int i = 0; i < PQnfields(r); ++i) {
+    bool open = false;
+    columns_.push_back(column_of(r, i, open));
+    open_width_.push_back(open);
+  }
+  // Columns known before the first row go straight to the sink; the others need every value.
+  bool stream = std::none_of(open_width_.begin(), open_width_.end(), [](bool b) { return b; });
+  target_ = stream ? &sink_ : &kept_;
+  target_->begin(columns_, 0);
+}
+
+void Rows::add(const PGresult* r) {
+  if (stopped_) return;
+  if (!target_) start(r);
+  const int ncols = static_cast<int>(columns_.size());
+  for (int row = 0, nrows = PQntuples(r); row < nrows; ++row) {
+    for (int i = 0; i < ncols; ++i) {
+      char type = columns_[static_cast<std::size_t>(i)].type;
+      auto length = static_cast<std::size_t>(PQgetlength(r, row, i));
+      if (length == 0 && PQgetisnull(r, row, i)) {
+        target_->value(Value());
+        continue;
+      }
+      std::string_view cell(PQgetvalue(r, row, i), length);
+      if (type == 'C' || type == 'M') target_->text(cell);
+      else if (type == 'N') target_->decimal(cell);
+      else if (type == 'D') target_->date(cell);
+      else target_->value(read_cell(cell, type));
+    }
+    if (!target_->end_row()) {
+      stopped_ = true;
+      return;
+    }
+  }
+}
+
+void Rows::end_of_statement(const PGresult* r) {
+  if (stopped_) return;
+  if (!target_) start(r);  // a statement without rows still names its columns
+  if (target_ == &kept_) {
+    settle_widths(kept_, open_width_);
+    deliver(std::move(kept_), sink_);
+    kept_ = ResultSet();
+  }
+  target_ = nullptr;
+}
+
+}  // namespace
+
 Failure PostgresDriver::run(const std::string& command, const std::vector<Value>& params, RowSink* rows) {
   if (auto f = open()) return f;
-  ResultPtr last;
+  bool sent = false;
   if (params.empty()) {
-    // Several statements may come at once; the last result that carries rows is kept.
-    if (!PQsendQuery(conn_, command.c_str())) {
-      bool lost = PQstatus(conn_) != CONNECTION_OK;
-      return DriverError{lost ? "08006" : "HY000", trimmed_message(PQerrorMessage(conn_)), 0};
-    }
-    ResultPtr error, tuples, other;
-    while (PGresult* r = PQgetResult(conn_)) {
-      auto status = PQresultStatus(r);
-      if (status == PGRES_FATAL_ERROR) { if (!error) error.reset(r); else PQclear(r); }
-      else if (status == PGRES_TUPLES_OK) tuples.reset(r);
-      else other.reset(r);
-    }
-    last = error ? std::move(error) : tuples ? std::move(tuples) : std::move(other);
+    sent = PQsendQuery(conn_, command.c_str());  // several statements may come at once
   } else {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> pointers(params.size());
@@ -173,14 +234,40 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
       texts[i] = param_text(params[i], null);
       pointers[i] = null ? nullptr : texts[i].c_str();
     }
-    last.reset(PQexecParams(conn_, command.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
-                            nullptr, nullptr, 0));
+    sent = PQsendQueryParams(conn_, command.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
+                             nullptr, nullptr, 0);
   }
-  if (!last || PQresultStatus(last.get()) == PGRES_FATAL_ERROR) {
-    const char* state = last ? PQresultErrorField(last.get(), PG_DIAG_SQLSTATE) : nullptr;
+  if (!sent) {
     bool lost = PQstatus(conn_) != CONNECTION_OK;
-    std::string message = last ? trimmed_message(PQresultErrorField(last.get(), PG_DIAG_MESSAGE_PRIMARY))
-                               : trimmed_message(PQerrorMessage(conn_));
+    return DriverError{lost ? "08006" : "HY000", trimmed_message(PQerrorMessage(conn_)), 0};
+  }
+  std::optional<Rows> reading;
+  if (rows) {
+    PQsetSingleRowMode(conn_);
+    reading.emplace(*rows);
+  }
+  // Every result is read, so that the connection is ready for the next command; the first
+  // failure is the one reported, and the rows of the last statement that returns any stay.
+  ResultPtr error;
+  bool any = false;
+  while (PGresult* next = PQgetResult(conn_)) {
+    ResultPtr r(next);
+    any = true;
+    auto status = PQresultStatus(r.get());
+    if (status == PGRES_FATAL_ERROR) {
+      if (!error) error = std::move(r);
+    } else if (!error && reading && status == PGRES_SINGLE_TUPLE) {
+      reading->add(r.get());
+    } else if (!error && reading && status == PGRES_TUPLES_OK) {
+      reading->add(r.get());
+      reading->end_of_statement(r.get());
+    }
+  }
+  if (!any || error) {
+    const char* state = error ? PQresultErrorField(error.get(), PG_DIAG_SQLSTATE) : nullptr;
+    bool lost = PQstatus(conn_) != CONNECTION_OK;
+    std::string message = error ? trimmed_message(PQresultErrorField(error.get(), PG_DIAG_MESSAGE_PRIMARY))
+                                : trimmed_message(PQerrorMessage(conn_));
     if (message.empty()) message = trimmed_message(PQerrorMessage(conn_));
     if (lost) {
       message = platform::text::lit("A conexão com o servidor do banco de dados caiu") +
@@ -188,42 +275,6 @@ Failure PostgresDriver::run(const std::string& command, const std::vector<Value>
       in_transaction_ = false;
     }
     return DriverError{state ? state : "08006", message, 0};
-  }
-  if (rows && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
-    const PGresult* r = last.get();
-    const int ncols = PQnfields(r), nrows = PQntuples(r);
-    std::vector<Column> columns;
-    std::vector<bool> open_width;
-    for (int i = 0; i < ncols; ++i) {
-      bool open = false;
-      columns.push_back(column_of(r, i, open));
-      open_width.push_back(open);
-    }
-    // Columns known before the first row go straight to the sink; the others need every value.
-    const bool stream = std::none_of(open_width.begin(), open_width.end(), [](bool b) { return b; });
-    ResultSet kept;
-    RowSink& sink = stream ? *rows : kept;
-    sink.begin(columns, static_cast<std::size_t>(nrows));
-    for (int row = 0; row < nrows; ++row) {
-      for (int i = 0; i < ncols; ++i) {
-        char type = columns[static_cast<std::size_t>(i)].type;
-        auto length = static_cast<std::size_t>(PQgetlength(r, row, i));
-        if (length == 0 && PQgetisnull(r, row, i)) {
-          sink.value(Value());
-          continue;
-        }
-        std::string_view cell(PQgetvalue(r, row, i), length);
-        if (type == 'C' || type == 'M') sink.text(cell);
-        else if (type == 'N') sink.decimal(cell);
-        else if (type == 'D') sink.date(cell);
-        else sink.value(read_cell(cell, type));
-      }
-      if (!sink.end_row()) return std::nullopt;
-    }
-    if (!stream) {
-      settle_widths(kept, open_width);
-      deliver(std::move(kept), *rows);
-    }
   }
   return std::nullopt;
 }

@@ -446,6 +446,25 @@ TEST_P(Connection, NextObjectReusesAnIdleServerConnection) {
   EXPECT_NE(backend(*connect()), first);
 }
 
+// The server sends rows as it makes them: a query that fails after some rows have come leaves
+// no half-filled result set, the older one of that name stays, and the connection goes on.
+TEST_P(Connection, ServerFailureAfterSomeRowsKeepsTheOlderResultSet) {
+  if (GetParam() != BackEnd::PostgreSQL) GTEST_SKIP() << "the server fails a query after sending rows";
+  auto c = connect();
+  ASSERT_TRUE(c->executa(session(), "SELECT g AS n FROM generate_series(1, 3) g", "crsTeste")) << c->excessao()->Message;
+  auto& data = platform::tables::data_session(session());
+  platform::tables::Table* older = cursor("crsTeste");
+  auto areas = data.used_areas();
+  EXPECT_FALSE(c->executa(session(), "SELECT g AS n, 1 / (g - 5000) AS x FROM generate_series(1, 10000) g", "crsTeste"));
+  EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+  EXPECT_NE(c->excessao()->Message.find("division by zero"), std::string::npos) << c->excessao()->Message;
+  EXPECT_EQ(cursor("crsTeste"), older);
+  EXPECT_EQ(older->record_count(), 3u);
+  EXPECT_EQ(data.used_areas(), areas);
+  EXPECT_TRUE(c->executa(session(), "SELECT count(*) AS n FROM generate_series(1, 10000)", "crsConta")) << c->excessao()->Message;
+  EXPECT_EQ(field("crsConta", "n"), Value(10000));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Connection,
                          ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          [](const auto& info) { return suffix_of(info.param); });
