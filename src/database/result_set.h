@@ -32,6 +32,7 @@ class RowSink {
   virtual void text(std::string_view utf8) = 0;  // the next cell: the driver's text
   virtual void decimal(std::string_view digits) = 0;  // the next cell: a number as the server writes it
   virtual void date(std::string_view iso) = 0;  // the next cell: a date as the server writes it
+  virtual void number(double number) = 0;        // the next cell
   virtual void value(const platform::Value& value) = 0;  // the next cell
   virtual bool end_row() = 0;  // false: read no further (the sink says why)
 
@@ -73,6 +74,7 @@ class ResultSet : public RowSink {
   void text(std::string_view utf8) override;
   void decimal(std::string_view digits) override;
   void date(std::string_view iso) override;
+  void number(double number) override { add(platform::Value(number)); }
   void value(const platform::Value& value) override { add(value); }
   bool end_row() override { return true; }
 

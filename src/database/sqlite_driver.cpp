@@ -79,6 +79,11 @@ Value read_cell(sqlite3_stmt* st, int i, int kind, const Column& col, bool& seen
 // The cell as the sink takes it: a text column's text as the driver gives it, the rest as values.
 void put_cell(sqlite3_stmt* st, int i, const Column& col, RowSink& sink, bool& seen_real) {
   int kind = sqlite3_column_type(st, i);
+  if (kind == SQLITE_INTEGER && col.type != 'L') return sink.number(static_cast<double>(sqlite3_column_int64(st, i)));
+  if (kind == SQLITE_FLOAT) {
+    seen_real = true;
+    return sink.number(sqlite3_column_double(st, i));
+  }
   if (kind == SQLITE_TEXT && (col.type == 'C' || col.type == 'M' || col.type == 'D')) {
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));

@@ -105,6 +105,11 @@ void CursorBuilder::date(std::string_view iso) {
   stage(cursor_->stage(column_, parse_iso(iso, false).value_or(platform::Value())));
 }
 
+void CursorBuilder::number(double number) {
+  if (!cursor_ || failure_) return;
+  stage(cursor_->stage_number(column_, number));
+}
+
 void CursorBuilder::value(const platform::Value& value) {
   if (!cursor_ || failure_) return;
   stage(cursor_->stage(column_, value));

@@ -27,6 +27,7 @@ class CursorBuilder : public RowSink {
   void text(std::string_view utf8) override;
   void decimal(std::string_view digits) override;
   void date(std::string_view iso) override;
+  void number(double number) override;
   void value(const platform::Value& value) override;
   bool end_row() override;
 

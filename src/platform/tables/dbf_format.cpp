@@ -372,20 +372,9 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     case 'C':
       if (!v.is_text()) return mismatch(f.def);
       return encode_text(h, f, v.text(), record);
-    case 'N': case 'F': {
+    case 'N': case 'F':
       if (!v.is_number()) return mismatch(f.def);
-      if (!std::isfinite(v.number())) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
-      // Right-aligned fixed notation; a number too wide gives up its decimals first, as the
-      // runtime does; stars never.
-      char buf[400];
-      auto r = fixed_text(buf, buf + sizeof buf, v.number(), f.def.decimals);  // mostly the fast path
-      if (r.ec != std::errc() || r.ptr - buf > f.def.length) r = fixed_text(buf, buf + sizeof buf, v.number(), 0);
-      auto n = static_cast<std::size_t>(r.ptr - buf);
-      if (r.ec != std::errc() || n > len) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
-      std::memset(raw, ' ', len - n);
-      std::memcpy(raw + (len - n), buf, n);
-      break;
-    }
+      return encode_number(h, f, v.number(), record);
     case 'L':
       if (!v.is_logical()) return mismatch(f.def);
       raw[0] = v.logical() ? 'T' : 'F';
@@ -457,6 +446,24 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
       }
     }
   }
+  set_null_bit(h, f, record, false);
+  return {};
+}
+
+Result<void> encode_number(const TableHeader& h, const StoredField& f, double x, std::string& record) {
+  auto overflow = [&] { return make_error(text::lit("Estouro numérico: ") + f.def.name, 39); };
+  if (!std::isfinite(x)) return overflow();
+  // Right-aligned fixed notation; a number too wide gives up its decimals first, as the runtime
+  // does; stars never.
+  auto len = static_cast<std::size_t>(f.def.length);
+  char buf[400];
+  auto r = fixed_text(buf, buf + sizeof buf, x, f.def.decimals);  // mostly the fast path
+  if (r.ec != std::errc() || r.ptr - buf > f.def.length) r = fixed_text(buf, buf + sizeof buf, x, 0);
+  auto n = static_cast<std::size_t>(r.ptr - buf);
+  if (r.ec != std::errc() || n > len) return overflow();
+  char* raw = &record[f.offset];
+  std::memset(raw, ' ', len - n);
+  std::memcpy(raw + (len - n), buf, n);
   set_null_bit(h, f, record, false);
   return {};
 }

@@ -63,6 +63,8 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
 // several times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to
 // std::to_chars.
 std::to_chars_result fixed_text(char* first, char* last, double x, int decimals);
+// A number into a numeric (N or F) field; error 39 when it does not fit.
+Result<void> encode_number(const TableHeader& h, const StoredField& f, double x, std::string& record);
 // A number as a database writes it in decimal digits ("-1234.5", "42") into a numeric field,
 // placed as the field shows it without a double in between: the same bytes encode_field gives
 // the number. false, with nothing written, when the text is no such number, when it has more

@@ -533,6 +533,12 @@ bool Table::stage_decimal(int index, std::string_view digits) {
   return f && encode_decimal_text(impl_->header, *f, digits, impl_->staged_record());
 }
 
+Result<void> Table::stage_number(int index, double number) {
+  const StoredField* f = field_at(*impl_, index);
+  if (!f || (f->def.type != 'N' && f->def.type != 'F')) return stage(index, Value(number));
+  return encode_number(impl_->header, *f, number, impl_->staged_record());
+}
+
 bool Table::stage_iso_date(int index, std::string_view text) {
   const StoredField* f = field_at(*impl_, index);
   return f && encode_iso_date(impl_->header, *f, text, impl_->staged_record());

@@ -118,6 +118,7 @@ class Table {
   // A number in decimal digits ("-1234.5") into a numeric field as it stands; false, with
   // nothing staged, when the number itself must decide (see encode_decimal_text).
   bool stage_decimal(int index, std::string_view digits);
+  Result<void> stage_number(int index, double number);
   // A date as a database writes it (2026-12-21) into a date field; false when it is no such date.
   bool stage_iso_date(int index, std::string_view text);
   Result<void> append_staged();
