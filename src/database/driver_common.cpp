@@ -121,16 +121,6 @@ void settle_widths(ResultSet& rows, const std::vector<bool>& open_width) {
 
 namespace {
 std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-bool digits(std::string_view s, std::size_t at, std::size_t count, int& out) {
-  if (at + count > s.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
 }  // namespace
 
 std::string iso_date(const platform::Date& d) {
@@ -153,16 +143,25 @@ std::string number_text(double n) {
 }
 
 std::optional<Value> parse_iso(std::string_view s, bool with_time) {
+  // Fixed positions, the length checked once: a result of dates reads a million of them.
+  auto number = [&](std::size_t at, std::size_t count, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      auto digit = static_cast<unsigned>(s[i] - '0');
+      if (digit > 9) return false;
+      out = out * 10 + static_cast<int>(digit);
+    }
+    return true;
+  };
   int y, m, d;
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !digits(s, 0, 4, y) || !digits(s, 5, 2, m) ||
-      !digits(s, 8, 2, d))
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d))
     return std::nullopt;
   auto date = platform::Date::from_ymd(y, m, d);
   if (!date) return std::nullopt;
   if (!with_time) return Value(*date);
   int h = 0, mi = 0, sec = 0;
   if (s.size() >= 19 && (s[10] == ' ' || s[10] == 'T')) {
-    if (!digits(s, 11, 2, h) || !digits(s, 14, 2, mi) || !digits(s, 17, 2, sec)) return std::nullopt;
+    if (!number(11, 2, h) || !number(14, 2, mi) || !number(17, 2, sec)) return std::nullopt;
   }
   if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
   return Value(platform::DateTime(*date, ((h * 60 + mi) * 60 + sec) * 1000));
