@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "database/driver.h"
-
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 

@@ -554,7 +554,6 @@ Result<void> Table::append_staged() {
 Result<void> Table::append(const std::vector<Value>& row) {
   auto& t = *impl_;
   if (row.size() > t.header.fields.size()) return make_error("Valores demais", 1230);
-  t.staged_record();
   t.clear_staged();
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (auto r = stage(static_cast<int>(i), row[i]); !r) {

@@ -98,7 +98,7 @@ struct Table::Impl {
     if (blank.size() != header.record_length) staged = blank = blank_record(header);
     return staged;
   }
-  void clear_staged() { staged.assign(blank); }
+  void clear_staged() { staged_record().assign(blank); }
   Result<void> write_pending();
   bool pending_holds(std::uint32_t n) const;
   Result<void> truncate_records(std::uint32_t count);
