@@ -1,8 +1,5 @@
 // Cost per call of the validation, barcode and formatting routines, and of signing a 10 MB annex
 // file in process against the OpenSSL tool signing the same file (run as a subprocess).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -15,17 +12,17 @@
 #include <vector>
 
 #include "framework/criptografia/f_criptografia.h"
+#include "helpers/run_program.h"
 #include "library/barcode/barras.h"
 #include "library/format/extenso.h"
 #include "library/validation/cgc.h"
 #include "library/validation/digitos.h"
 #include "platform/ui/scripted_ui.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace keldora;
+using keldora::testing::run_program;
 namespace fs = std::filesystem;
 
 platform::Session& session() {
@@ -71,21 +68,6 @@ void BM_EXTENSO_SessionTables(benchmark::State& state) {
 }
 BENCHMARK(BM_EXTENSO_SessionTables);
 
-int run(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A 10 MB annex file and a 1024-bit key made by the tool, in a folder of the bench's own.
 struct Annex {
   fs::path folder = fs::temp_directory_path() / ("keldora_bench_" + std::to_string(::getpid()));
@@ -97,7 +79,7 @@ struct Annex {
     std::string line = "E2012345678901234MARCA          MODELO              000000123456789\r\n";
     for (std::size_t written = 0; written < 10u * 1024 * 1024; written += line.size()) out << line;
     out.close();
-    if (run({"openssl", "genrsa", "-traditional", "-out", key.string(), "1024"}) != 0) std::abort();
+    if (run_program({"openssl", "genrsa", "-traditional", "-out", key.string(), "1024"}) != 0) std::abort();
     session().settings().set("criptografia", "chavePrivada", key.string());
     if (!session().paths().change_folder(session().paths().to_windows(folder))) std::abort();
   }
@@ -124,7 +106,7 @@ void BM_Sign10MB_OpensslTool(benchmark::State& state) {
   auto& a = annex();
   std::string out = (a.folder / "tool.out").string();
   for (auto _ : state)
-    if (run({"openssl", "dgst", "-md5", "-sign", a.key.string(), "-out", out, "-hex", a.file.string()}) != 0)
+    if (run_program({"openssl", "dgst", "-md5", "-sign", a.key.string(), "-out", out, "-hex", a.file.string()}) != 0)
       state.SkipWithError("openssl failed");
 }
 BENCHMARK(BM_Sign10MB_OpensslTool)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/criptografia/f_criptografia.h"
+#include "helpers/run_program.h"
 #include "platform/text/text.h"
 #include "support/test_session.h"
 
@@ -25,29 +26,13 @@ extern char** environ;
 using namespace keldora;
 using framework::f_criptografia;
 using keldora::testing::read_file;
+using keldora::testing::run_program;
 using keldora::testing::TestSession;
 using keldora::testing::write_file;
 using platform::text::lit;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs a program found on PATH; its standard output goes to `out` when given. The exit code.
-int run(const std::vector<std::string>& argv, const fs::path& out = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string after_equals(const std::string& line) {
   auto s = line.substr(line.find('=') + 1);
@@ -79,8 +64,8 @@ struct Signing : ::testing::Test {
   fs::path here = t.folder.path();
 
   void SetUp() override {
-    ASSERT_EQ(run({"openssl", "genrsa", "-traditional", "-out", key.string(), "1024"}), 0);
-    ASSERT_EQ(run({"openssl", "rsa", "-in", key.string(), "-pubout", "-out", pub.string()}), 0);
+    ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", key.string(), "1024"}), 0);
+    ASSERT_EQ(run_program({"openssl", "rsa", "-in", key.string(), "-pubout", "-out", pub.string()}), 0);
     t.session.settings().set("criptografia", "chavePrivada", key.string());
     t.session.variables().assign("pUsuario", platform::Value(" Joao da Silva "));
   }
@@ -95,7 +80,7 @@ struct Signing : ::testing::Test {
   bool verifies(const std::string& content, const std::string& signature_hex) {
     write_file(keys / "content", content);
     write_file(keys / "signature", unhex(signature_hex));
-    return run({"openssl", "dgst", "-md5", "-verify", pub.string(), "-signature", (keys / "signature").string(),
+    return run_program({"openssl", "dgst", "-md5", "-verify", pub.string(), "-signature", (keys / "signature").string(),
                 (keys / "content").string()}) == 0;
   }
 };
@@ -106,7 +91,7 @@ const std::string kAnnex = "E2012345678901234MARCA          \r\nE3000000001\r\nE
 
 TEST_F(Signing, EadRecordVerifiesWithTheToolAndLeavesNoKeyBehind) {
   write_file(here / "ANEXO.ANX", kAnnex);
-  ASSERT_EQ(run({"openssl", "dgst", "-md5", "-sign", key.string(), "-hex", (here / "ANEXO.ANX").string()},
+  ASSERT_EQ(run_program({"openssl", "dgst", "-md5", "-sign", key.string(), "-hex", (here / "ANEXO.ANX").string()},
                 keys / "tool.out"),
             0);
   std::string tool_signature = after_equals(read_file(keys / "tool.out"));
@@ -208,7 +193,7 @@ TEST_F(Signing, AFullDiskLeavesEveryFileAsItWas) {
 }
 
 TEST_F(Signing, KeyFilesAndModulusMatchTheTool) {
-  ASSERT_EQ(run({"openssl", "rsa", "-in", key.string(), "-modulus", "-noout"}, keys / "modulus"), 0);
+  ASSERT_EQ(run_program({"openssl", "rsa", "-in", key.string(), "-modulus", "-noout"}, keys / "modulus"), 0);
   std::string modulus = after_equals(read_file(keys / "modulus"));
   EXPECT_EQ(modulus.size(), 256u);
   EXPECT_EQ(c.modulo(t.session), modulus);
@@ -236,7 +221,7 @@ TEST_F(Signing, Md5MatchesMd5sumAndLeavesTheToolsLine) {
   std::string content(300000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
   write_file(here / "TABELA.DBF", content);
-  ASSERT_EQ(run({"md5sum", (here / "TABELA.DBF").string()}, keys / "md5sum"), 0);
+  ASSERT_EQ(run_program({"md5sum", (here / "TABELA.DBF").string()}, keys / "md5sum"), 0);
   std::string expected = read_file(keys / "md5sum").substr(0, 32);
 
   EXPECT_EQ(c.md5(t.session, "TABELA.DBF", "SAIDA.MD5"), expected);
