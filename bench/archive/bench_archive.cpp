@@ -4,8 +4,6 @@
 // Our side runs on 1, 2 and all cores (the argument; 0: all). KELDORA_BENCH_SCALE (default 1)
 // scales both data sets, for a quick run.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "helpers/run_program.h"
 #include "platform/session/session.h"
 #include "platform/ui/scripted_ui.h"
 #include "updater/archive/zip_control.h"
 
 namespace fs = std::filesystem;
+using keldora::testing::run_program;
 using keldora::updater::ZipControl;
-
-extern char** environ;
 
 namespace {
 
@@ -33,20 +31,6 @@ double scale() {
   const char* s = std::getenv("KELDORA_BENCH_SCALE");
   double v = s ? std::atof(s) : 1.0;
   return v > 0 ? v : 1.0;
-}
-
-int run(std::vector<std::string> argv, const fs::path& folder) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Fixed-width records as the suite's tables hold them: codes, names, cities, amounts, dates.
@@ -152,7 +136,7 @@ struct Package {
         write(files / ("P" + std::to_string(seed) + "." + g.ext), bytes_of);
         bytes += size, ++seed;
       }
-    run({"zip", "-q", "-6", "-P", kPassword, zip.string(), "-r", "."}, files);
+    run_program({"zip", "-q", "-6", "-P", kPassword, zip.string(), "-r", "."}, {}, files);
   }
 };
 
@@ -194,7 +178,7 @@ void BM_Unpack_InfoZip(benchmark::State& state) {
     state.PauseTiming();
     clear(d.out);
     state.ResumeTiming();
-    if (run({"unzip", "-qq", "-o", "-P", kPassword, d.zip.string(), "-d", d.out.string()}, root().path) != 0)
+    if (run_program({"unzip", "-qq", "-o", "-P", kPassword, d.zip.string(), "-d", d.out.string()}, {}, root().path) != 0)
       state.SkipWithError("unzip failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
@@ -226,7 +210,7 @@ void BM_Pack_InfoZip(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(target);
     state.ResumeTiming();
-    if (run({"zip", "-q", "-6", target.string(), "-r", "."}, d.folder) != 0) state.SkipWithError("zip failed");
+    if (run_program({"zip", "-q", "-6", target.string(), "-r", "."}, {}, d.folder) != 0) state.SkipWithError("zip failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
   state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
