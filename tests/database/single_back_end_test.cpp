@@ -332,6 +332,9 @@ TEST(ExpressionLanguage, CreatesAConnectionByNameAndRunsACommand) {
   auto embedded = platform::expr::evaluate_text(t.session, "CREATEOBJECT(\"f_conexaoBD\")");
   ASSERT_TRUE(embedded.ok()) << embedded.error().message;
   EXPECT_EQ(embedded->object()->class_name(), "f_conexaoBDSQLite");
+  auto library = platform::expr::evaluate_text(t.session, "NEWOBJECT(\"f_conexaoBD\" + psFormaConexao, \"pravix.vcx\")");
+  ASSERT_TRUE(library.ok()) << library.error().message;
+  EXPECT_EQ(library->object()->class_name(), "f_conexaoBDSQLite");
   auto made = platform::expr::evaluate_text(t.session, "CREATEOBJECT(\"f_conexaoBD\" + psFormaConexao)");
   ASSERT_TRUE(made.ok()) << made.error().message;
   v.assign("loConexao", *made);

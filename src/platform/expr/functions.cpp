@@ -107,6 +107,13 @@ R pad(EvalContext& c, std::string_view fn, Args a, int where) {  // 0 left, 1 ri
   return Value(std::move(out));
 }
 
+R create_object(EvalContext& c, Args a, std::string_view fn) {
+  if (auto r = check(a, fn, "C")) return *r;
+  ObjectRef o = c.session.classes().create(c.session, a[0].text());
+  if (!o) return make_error(text::lit("Classe não encontrada: ") + a[0].text(), 1733);
+  return Value(std::move(o));
+}
+
 R from_data(EvalContext& c, Args a, std::string_view fn) {
   DataAccess* d = c.data;
   AreaArgument area = a.empty() ? nullptr : &a[0];
@@ -551,12 +558,9 @@ const Builtin kBuiltins[] = {
        box.default_button = static_cast<int>(std::clamp(type / 256 % 16, 0L, 2L)) + 1;
        return Value(static_cast<int>(c.session.message(box)));
      }},
-    {"CREATEOBJECT", 1, -1, [](EvalContext& c, Args a) -> R {
-       if (auto r = check(a, "CREATEOBJECT", "C")) return *r;
-       ObjectRef o = c.session.classes().create(c.session, a[0].text());
-       if (!o) return make_error(text::lit("Classe não encontrada: ") + a[0].text(), 1733);
-       return Value(std::move(o));
-     }},
+    {"CREATEOBJECT", 1, -1, [](EvalContext& c, Args a) { return create_object(c, a, "CREATEOBJECT"); }},
+    // The class library named second is the runtime's file; every class here is registered in the program.
+    {"NEWOBJECT", 1, -1, [](EvalContext& c, Args a) { return create_object(c, a, "NEWOBJECT"); }},
 };
 
 }  // namespace
@@ -565,7 +569,7 @@ bool is_pure(const Builtin& b) {
   static constexpr std::string_view kImpure[] = {
       "VAL", "TRANSFORM", "PADL", "PADR", "PADC", "TYPE", "EVALUATE", "DATE", "DATETIME", "TIME",
       "SECONDS", "EOF", "BOF", "RECNO", "RECCOUNT", "FOUND", "DELETED", "ALIAS", "SELECT", "USED",
-      "FILE", "SYS", "MESSAGEBOX", "CREATEOBJECT"};
+      "FILE", "SYS", "MESSAGEBOX", "CREATEOBJECT", "NEWOBJECT"};
   for (std::string_view name : kImpure)
     if (b.name == name) return false;
   return true;

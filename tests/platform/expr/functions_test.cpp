@@ -143,6 +143,7 @@ TEST(Functions, LogicTypesAndSystem) {
       {"SYS(2015) == SYS(2015)", ".F."},
       {"SYS(9999)", "error 11: Argumento inválido em SYS(): função 9999 não suportada"},
       {"CREATEOBJECT('naoHa')", "error 1733: Classe não encontrada: naoHa"},
+      {"NEWOBJECT('naoHa', 'biblioteca.vcx')", "error 1733: Classe não encontrada: naoHa"},
   });
 }
 
