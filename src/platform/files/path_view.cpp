@@ -60,23 +60,44 @@ std::optional<std::string> find_ignoring_case(const fs::path& folder, std::strin
   return best;
 }
 
+// The drive whose folder holds a host path (the longest root that does), and that root.
+std::pair<char, fs::path> PathView::holding_drive(const fs::path& host) const {
+  char best_drive = 0;
+  std::string best_root;
+  auto h = host.lexically_normal().string();
+  for (const auto& [letter, root] : drives_) {
+    auto r = root.lexically_normal().string();
+    if (!r.empty() && r.back() == '/' && r.size() > 1) r.pop_back();
+    bool inside = h == r || (h.size() > r.size() && h.compare(0, r.size(), r) == 0 &&
+                             (r == "/" || h[r.size()] == '/'));
+    if (inside && (best_drive == 0 || r.size() > best_root.size())) best_drive = letter, best_root = r;
+  }
+  return {best_drive, best_root};
+}
+
 Result<fs::path> PathView::resolve(std::string_view path) const {
   Parsed p = parse(path);
   char drive = p.drive ? p.drive : drive_;
   fs::path base;
+  // How many folders ".." may climb: as on Windows, it stops at the root of the drive.
+  std::size_t depth = 0;
   if (p.rooted) {
     auto root = drive_root(drive);
     if (!root) return make_error(std::string("Unidade ") + drive + ": inexistente", 15);
     base = *root;
   } else {
     base = host_;
+    auto [letter, root] = holding_drive(host_);
+    for (const auto& part : (letter ? host_.lexically_normal().lexically_relative(root) : host_.relative_path()))
+      if (!part.empty() && part != ".") ++depth;
   }
   bool existing = true;
   for (const auto& part : p.parts) {
     if (part == "..") {
-      base = base.parent_path();
+      if (depth > 0) base = base.parent_path(), --depth;
       continue;
     }
+    ++depth;
     if (existing) {
       if (auto found = find_ignoring_case(base, part)) {
         base /= *found;
@@ -90,26 +111,18 @@ Result<fs::path> PathView::resolve(std::string_view path) const {
 }
 
 std::string PathView::to_windows(const fs::path& host) const {
-  char best_drive = 0;
-  std::size_t best_len = 0;
+  auto [drive, root] = holding_drive(host);
   auto h = host.lexically_normal().string();
-  for (const auto& [letter, root] : drives_) {
-    auto r = root.lexically_normal().string();
-    if (!r.empty() && r.back() == '/' && r.size() > 1) r.pop_back();
-    bool inside = h == r || (h.size() > r.size() && h.compare(0, r.size(), r) == 0 &&
-                             (r == "/" || h[r.size()] == '/'));
-    if (inside && (best_drive == 0 || r.size() > best_len)) best_drive = letter, best_len = r.size();
-  }
   std::string rest;
-  if (best_drive) {
-    rest = h.substr(best_len == 1 ? 1 : best_len);
+  if (drive) {
+    rest = h.substr(root.string().size() == 1 ? 1 : root.string().size());
   } else {
-    best_drive = 'C';
+    drive = 'C';
     rest = h;
   }
   for (char& c : rest) if (c == '/') c = '\\';
   if (rest.empty() || rest[0] != '\\') rest.insert(0, 1, '\\');
-  return std::string(1, best_drive) + ":" + rest;
+  return std::string(1, drive) + ":" + rest;
 }
 
 std::string PathView::current() const {

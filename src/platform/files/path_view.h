@@ -59,6 +59,7 @@ class PathView {
   // Splits a Windows path into drive (0 when none), rooted flag and components.
   struct Parsed { char drive = 0; bool rooted = false; std::vector<std::string> parts; };
   static Parsed parse(std::string_view path);
+  std::pair<char, fs::path> holding_drive(const fs::path& host) const;  // drive 0: none holds it
   std::map<char, fs::path> drives_;
   char drive_ = 'C';
   fs::path host_;

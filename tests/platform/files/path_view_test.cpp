@@ -21,6 +21,9 @@ TEST(PathView, ResolvesComponentsIgnoringCase) {
   EXPECT_EQ(view.current_drive(), 'E');
   EXPECT_EQ(*view.resolve("DADOS\\..\\escritorio.exe"), dir / "Loja/Escritorio.EXE");
   EXPECT_EQ(*view.resolve("\\Loja"), dir / "Loja");  // rooted on the current drive
+  // ".." stops at the root of the drive, as on Windows: nothing outside the drive's folder is reached.
+  EXPECT_EQ(*view.resolve("..\\..\\..\\x.txt"), dir / "x.txt");
+  EXPECT_EQ(*view.resolve("E:\\..\\x.txt"), dir / "x.txt");
   EXPECT_FALSE(view.resolve("Q:\\x"));               // a drive that is not mapped is absent
   EXPECT_FALSE(view.change_folder("nada"));
   {
