@@ -69,6 +69,9 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 ZipResult read_entry(zip_t* za, const EntryToExtract& entry, const char* password, std::vector<char>& buffer,
                      const zipwork::Sink& sink) {
   if (entry.read_raw) return zipwork::read_raw_entry(za, entry.raw, password, buffer, sink);
+  // Asked to open an entry of an encryption it does not know, libzip fails and keeps what it took.
+  if (entry.raw.encryption_method != ZIP_EM_NONE && !zip_encryption_method_supported(entry.raw.encryption_method, 0))
+    return ZipResult::not_supported;
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
       zip_fopen_index_encrypted(za, entry.raw.index, 0, password), &zip_fclose);
   if (!file) return zipwork::result_of(zip_error_code_zip(zip_get_error(za)));

@@ -105,6 +105,15 @@ TEST(Descompacta, BadPackagesFailWithStatusAndLeaveNoFile) {
     for (std::size_t i = 1000; i < 1100; ++i) bytes[bytes.size() / 3 + i] ^= 0x5A;
     write_file(zip, bytes);
   };
+  // Marks every entry as using the strong encryption, which neither libzip nor we read.
+  auto strong = [](const fs::path& zip) {
+    auto bytes = read_file(zip);
+    for (std::size_t i = 0; i + 12 <= bytes.size(); ++i) {
+      if (bytes.compare(i, 4, "PK\x03\x04") == 0) bytes[i + 6] |= 0x40;
+      if (bytes.compare(i, 4, "PK\x01\x02") == 0) bytes[i + 8] |= 0x40;
+    }
+    write_file(zip, bytes);
+  };
   const std::vector<Case> cases = {
       {"wrong password, traditional", zip_p, "OUTRASENH", static_cast<int>(ZipResult::wrong_password),
        static_cast<int>(ZipResult::damaged)},
@@ -117,6 +126,8 @@ TEST(Descompacta, BadPackagesFailWithStatusAndLeaveNoFile) {
        static_cast<int>(ZipResult::damaged)},
       {"damaged data, 7-Zip AES", [&](auto& z, auto& f) { seven(z, f), damage(z); }, kSenha,
        static_cast<int>(ZipResult::damaged)},
+      {"an encryption nobody here reads", [&](auto& z, auto& f) { zip_p(z, f), strong(z); }, kSenha,
+       static_cast<int>(ZipResult::not_supported)},
       {"truncated", [&](auto& z, auto& f) { zip_p(z, f), cut(z, 0.6); }, kSenha,
        static_cast<int>(ZipResult::not_a_zip)},
       {"not a ZIP", [](auto& z, auto&) { write_file(z, "MZ this is an executable, not an archive"); }, kSenha,
