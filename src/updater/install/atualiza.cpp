@@ -277,11 +277,13 @@ bool Instalacao::atualiza(InstallPhases* phases) {
 
   t0 = Clock::now();
   distribute();
-  if (!replace_legacy("LegadoFabrica.exe") || !replace_legacy("LegadoEscritorio.exe")) return false;
+  if (!replace_legacy("LegadoFabrica.exe") || !replace_legacy("LegadoEscritorio.exe")) {
+    restore_receipt_report();
+    return false;
+  }
   atualiza1(settings_.extensaoFormulario);
   atualiza1("FRX");
-  if (has_file(paths_, "relatorioAnterior\\relRecibo1A_padrao.frx"))
-    copy_matching_quietly(paths_, "relatorioAnterior\\relRecibo1A_padrao.fr*", "");
+  restore_receipt_report();
   atualiza1("LBX");
   atualiza1("OCX");
   atributo();

@@ -66,6 +66,7 @@ class Instalacao {
   bool replace_executable(std::string_view name);
   bool replace_legacy(std::string_view file);
   void distribute();
+  void restore_receipt_report();
   void report_adjustments();
   void clean_up();
   void log_entry(std::string_view name);

@@ -1,5 +1,7 @@
 // The distribution of the package's other files into the folders the suite expects, never
 // replacing a customer's changed report or form in the data folder (the current folder).
+#include <cstdio>
+
 #include "platform/files/file_ops.h"
 #include "platform/text/text.h"
 #include "updater/install/atualiza.h"
@@ -13,6 +15,11 @@ using text::lit;
 using namespace install;
 
 namespace {
+
+// Left in RelatorioAnterior from the customer's copies until the receipt report is back: a run cut
+// short after the package's reports went in (killed, or stopped by a legacy executable) must not
+// have the next run copy those over the customer's.
+constexpr std::string_view kCopiesOfAnUnfinishedRun = "RelatorioAnterior\\ATUALIZACAO_INCOMPLETA.TXT";
 
 std::string base_of(std::string_view name) {
   std::size_t dot = name.rfind('.');
@@ -50,11 +57,26 @@ void Instalacao::arquivoPadrao(std::string_view name, std::string_view destinati
   copy_matching_quietly(paths_, "TEMP\\" + base + ".*", destination);
 }
 
+// The customer's receipt report survives the update.
+void Instalacao::restore_receipt_report() {
+  if (has_file(paths_, "relatorioAnterior\\relRecibo1A_padrao.frx"))
+    copy_matching_quietly(paths_, "relatorioAnterior\\relRecibo1A_padrao.fr*", "");
+  erase_one(paths_, kCopiesOfAnUnfinishedRun);
+}
+
 void Instalacao::distribute() {
-  // Previous reports, labels and programs of the customer, before anything is replaced.
-  erase_matching(paths_, "RelatorioAnterior\\*.*", true);
-  for (std::string pattern : {std::string("*.Fr?"), std::string("*.Lb?"), std::string("*.Prg"), "*." + settings_.extensaoPrograma})
-    copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
+  // Previous reports, labels and programs of the customer, before anything is replaced; kept as
+  // they are when an earlier run stopped after replacing some of them.
+  if (!has_file(paths_, kCopiesOfAnUnfinishedRun)) {
+    erase_matching(paths_, "RelatorioAnterior\\*.*", true);
+    for (std::string pattern : {std::string("*.Fr?"), std::string("*.Lb?"), std::string("*.Prg"), "*." + settings_.extensaoPrograma})
+      copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
+    if (auto mark = paths_.resolve(kCopiesOfAnUnfinishedRun))
+      if (std::FILE* f = std::fopen(mark->c_str(), "wb")) {
+        std::fputs(lit("Cópias do cliente tiradas por uma atualização que não terminou.").c_str(), f);
+        std::fclose(f);
+      }
+  }
 
   erase_matching(paths_, "Fontes\\*.ttf", true);
   copy_matching_quietly(paths_, "TEMP\\pesquisa*.*", "PESQUISA");

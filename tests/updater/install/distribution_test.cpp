@@ -85,5 +85,35 @@ TEST(Distribution, InstallerRunInstallsCrediarioAndARunningControllerKeepsItsFil
   EXPECT_EQ(read_file(s.dados / "CONEXAO.EXE"), "conexao nova");
 }
 
+// A run that stops after the package's reports went in (here at a legacy executable that is in
+// use; a killed run stops anywhere) must not cost the customer the receipt report, in that run or
+// in the next, which would otherwise take the package's receipt for the customer's.
+TEST(Distribution, ARunStoppedAfterTheReportsKeepsTheCustomersReceipt) {
+  Store s;
+  arrange(s);
+  Store::put(s.loja, {{"LegadoEscritorio.exe", "legado antigo"}});
+  s.package({{"Escritorio.exe", "escritorio novo"}, {"LegadoEscritorio.exe", "legado novo"},
+             {"RELRECIBO1A_PADRAO.FRX", "recibo do pacote"}, {"RELRECIBO1A_PADRAO.FRT", "recibo memo pacote"}});
+  {
+    auto held = platform::files::open_file(s.t->session.paths(), "C:\\LOJA\\LegadoEscritorio.exe",
+                                           platform::files::mode::read_only);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(s.run());
+  }
+  ASSERT_EQ(s.messages().size(), 1u);
+  EXPECT_NE(s.messages()[0].find("LegadoEscritorio"), std::string::npos) << utf8(s.messages()[0]);
+  EXPECT_EQ(read_file(s.dados / "RELRECIBO1A_PADRAO.FRX"), "recibo do cliente");
+  EXPECT_EQ(read_file(s.loja / "LegadoEscritorio.exe"), "legado antigo");
+
+  // What a run killed between the report adjustments and the receipt's return leaves behind.
+  Store::put(s.dados, {{"RELRECIBO1A_PADRAO.FRX", "recibo do pacote"}});
+  Store::put(s.dados / "RelatorioAnterior", {{"ATUALIZACAO_INCOMPLETA.TXT", "x"}});
+  ASSERT_TRUE(s.run()) << (s.messages().empty() ? "" : s.messages().back()) << " / " << utf8(s.statuses.back());
+  for (const char* folder : {"", "RelatorioAnterior/"})
+    EXPECT_EQ(read_file(s.dados / (std::string(folder) + "RELRECIBO1A_PADRAO.FRX")), "recibo do cliente") << folder;
+  EXPECT_EQ(read_file(s.loja / "LegadoEscritorio.exe"), "legado novo");
+  EXPECT_FALSE(fs::exists(s.dados / "RelatorioAnterior/ATUALIZACAO_INCOMPLETA.TXT"));
+}
+
 }  // namespace
 }  // namespace keldora::testing
