@@ -77,6 +77,7 @@ TerminalUi::~TerminalUi() {
 void TerminalUi::end_progress_line() {
   if (progress_open_) std::fputs("\n", stderr);
   progress_open_ = false;
+  progress_width_ = 0;
 }
 
 std::optional<std::string> TerminalUi::read_line(std::string_view prompt) {
@@ -159,9 +160,13 @@ std::optional<std::string> TerminalUi::choose_printer() {
 void TerminalUi::progress(std::string_view message, double filled) {
   constexpr int kWidth = 40;
   int cells = static_cast<int>(std::lround(kWidth * (filled < 0 ? 0 : filled > 100 ? 100 : filled) / 100));
-  std::string line = "\r" + std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +
+  std::string line = std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +
                      std::string(static_cast<std::size_t>(kWidth - cells), ' ') + "] 100%";
-  put(line);
+  // A shorter line than the one drawn before blanks out what would be left of it.
+  std::size_t drawn = line.size();
+  if (progress_open_ && line.size() < progress_width_) line.append(progress_width_ - line.size(), ' ');
+  progress_width_ = std::max(progress_width_, drawn);
+  put("\r" + line);
   std::fflush(stderr);
   progress_open_ = true;
 }

@@ -28,6 +28,7 @@ class TerminalUi : public Ui {
   void end_progress_line();
   int tty_ = -1;  // the controlling terminal, opened for reading; -1 when there is none
   bool progress_open_ = false;
+  std::size_t progress_width_ = 0;  // of the longest line drawn since the bar opened
 };
 
 }  // namespace keldora::platform::ui

@@ -47,6 +47,33 @@ TEST(TerminalUi, WithoutATerminalQuestionsTakeTheirDefaultButton) {
             30);
 }
 
+// The bar is one line redrawn in place: each drawing covers the whole of the one before it.
+TEST(TerminalUi, AProgressLineCoversTheLongerOneBeforeIt) {
+  char path[] = "/tmp/keldora_progress_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fd, STDERR_FILENO);
+    TerminalUi ui;
+    ui.progress("Arquivo: CADASTRO_DE_CLIENTES.DBF", 10);
+    ui.progress("Aguarde", 50);
+    ui.progress_close();
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  std::string out(4096, '\0');
+  out.resize(static_cast<std::size_t>(pread(fd, out.data(), out.size(), 0)));
+  close(fd);
+  unlink(path);
+  ASSERT_EQ(out.back(), '\n');
+  auto second = out.rfind('\r');
+  ASSERT_NE(second, 0u);
+  std::string first_line = out.substr(1, second - 1), last_line = out.substr(second + 1, out.size() - second - 2);
+  EXPECT_EQ(last_line.rfind("Aguarde  0 [####################", 0), 0u) << last_line;
+  EXPECT_EQ(last_line.size(), first_line.size()) << last_line;
+}
+
 TEST(ScriptedUi, AnswersInOrderThenDefaults) {
   ScriptedUi ui;
   ui.answer(Answer::Yes);
