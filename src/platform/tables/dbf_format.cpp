@@ -79,7 +79,7 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
     std::uint32_t field_offset = u32(d, 12);
     if (field_offset == 0 || !version_with_backlink(h.version)) field_offset = offset;
     if (type == 'C' && !version_with_backlink(h.version)) length = static_cast<unsigned char>(d[16]);
-    if (field_offset + length > h.record_length || length == 0) return damaged("campo fora do registro");
+    if (std::uint64_t{field_offset} + length > h.record_length || length == 0) return damaged("campo fora do registro");
     offset = field_offset + length;
     if (type == '0') {  // _NullFlags
       h.null_flags_offset = field_offset;

@@ -41,6 +41,7 @@ TEST(DamageTest, DamagedFilesGiveTheirErrorAndStayUntouched) {
       {"header cut short", [](std::string& d, std::string&, std::string&) { d.resize(100); }, 2091, false},
       {"header length past the file", [](std::string& d, std::string&, std::string&) { d[8] = '\xff'; d[9] = '\x7f'; }, 2091, false},
       {"header length inside the fields", [](std::string& d, std::string&, std::string&) { d[8] = 40; d[9] = 0; }, 2091, false},
+      {"field offset that wraps past the record", [](std::string& d, std::string&, std::string&) { put_u32(d, 32 + 12, 0xfffffffc); }, 2091, false},
       {"unknown version", [](std::string& d, std::string&, std::string&) { d[0] = 0x42; }, 2091, false},
       {"memo file gone", [](std::string&, std::string& f, std::string&) { f.clear(); }, 41, false},
       {"index file gone", [](std::string&, std::string&, std::string& c) { c.clear(); }, 1707, true},
