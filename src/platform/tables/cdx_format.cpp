@@ -72,9 +72,10 @@ class TreeReader {
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint32_t v = le(p, 24 + std::size_t{i} * nb, nb);
       std::uint32_t recno = v & rec_mask;
-      unsigned shift_trail = 8 * nb - trail_bits;
-      unsigned dup = (v >> (8 * nb - dup_bits - trail_bits)) & dup_mask;
-      unsigned trail = shift_trail >= 32 ? 0 : v >> shift_trail;
+      // In 64 bits: a four-byte entry without duplicate or trailing counts shifts by all 32.
+      std::uint64_t wide = v;
+      auto dup = static_cast<unsigned>((wide >> (8 * nb - dup_bits - trail_bits)) & dup_mask);
+      auto trail = static_cast<unsigned>(wide >> (8 * nb - trail_bits));
       if (dup + trail > k_) return damaged(text::lit("chave inválida"));
       std::size_t fresh = k_ - dup - trail;
       if (key_end < 24 + std::size_t{count} * nb + fresh) return damaged(text::lit("chaves sobrepostas"));
