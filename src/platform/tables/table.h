@@ -66,7 +66,7 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  // Opens an existing table file. Errors: 1 file missing, 108 in use (exclusive conflict),
+  // Opens an existing table file. Errors: 1 file missing, 1705 in use (exclusive conflict),
   // 2091 damaged table, 41 memo file missing or invalid, 1707 structural index missing,
   // 2091-coded index damage is reported as 1707 too so that a retry may open without it.
   static Result<std::unique_ptr<Table>> open(const fs::path& file, const OpenOptions& options,

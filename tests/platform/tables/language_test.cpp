@@ -82,6 +82,32 @@ SELECT cp
                            "2 CP"));
 }
 
+// DELETE TAG takes tags out of the index and marks no record; a scope the runner does not know
+// is refused rather than taken for the current record.
+TEST(LanguageTest, DeleteTagRemovesTagsAndMarksNoRecord) {
+  testing::TestSession s;
+  install_table_language(s.session);
+  {
+    auto t = Table::create(s.folder / "PESSOAS.DBF", *parse_field_list("(codigo N(5), nome C(10))"), {});
+    ASSERT_TRUE(t);
+    for (int code : {1, 2, 3}) ASSERT_TRUE((*t)->append({code, std::string("p") + std::to_string(code)}));
+  }
+  auto tags = [&] {
+    std::string names;
+    for (const auto& tag : (*data_session(s.session).table())->tags()) names += tag.name + " ";
+    return names;
+  };
+  EXPECT_EQ(run(s, "USE pessoas EXCLUSIVE\nINDEX ON nome TAG nome\nINDEX ON codigo TAG codigo\n"
+                   "INDEX ON -codigo TAG inverso\nDELETE TAG nome\n"),
+            "");
+  EXPECT_EQ(tags(), "CODIGO INVERSO ");
+  EXPECT_EQ(run(s, "DELETE NEXT 2"), text::lit("ERRO 10: Linha 1: Erro de sintaxe: cláusula não suportada em \"NEXT 2\""));
+  EXPECT_EQ(run(s, "DELETE TAG ALL\nSET DELETED OFF\nCOUNT_DELETED = 0\nSCAN FOR DELETED()\n"
+                   "  COUNT_DELETED = COUNT_DELETED + 1\nENDSCAN\n? COUNT_DELETED, RECCOUNT()"),
+            "0 3");
+  EXPECT_EQ(tags(), "");
+}
+
 TEST(LanguageTest, TheRuntimesTagsKeepWorkingWithTheLanguagesKeys) {
   testing::TestSession s;
   install_table_language(s.session);

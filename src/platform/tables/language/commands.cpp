@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/expr/errors.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/statements.h"
 #include "platform/tables/data_session.h"
@@ -259,8 +260,31 @@ Result<Flow> append_blank(CommandContext& c) {
   return done((*t)->append_blank());
 }
 
+// DELETE TAG name [, name ...] | DELETE TAG ALL: the tags go from the structural index.
+Result<Flow> delete_tags(CommandContext& c, std::string_view names) {
+  auto clauses = split_clauses(names, {"IN", "OF"});
+  auto t = target(c, clauses);
+  if (!t) return t.error();
+  std::vector<std::string> doomed;
+  if (text::iequals(trim(clauses.head), "ALL")) {
+    for (const auto& tag : (*t)->tags()) doomed.push_back(tag.name);
+  } else {
+    for (const auto& name : expr::split_list(clauses.head)) doomed.emplace_back(trim(name));
+  }
+  if (doomed.empty()) return expr::errors::syntax(text::lit("falta o nome da marca"), c.rest);
+  for (const auto& name : doomed)
+    if (auto r = (*t)->delete_tag(name); !r) return r.error();
+  return Flow::Next;
+}
+
 Result<Flow> mark(CommandContext& c, bool deleting) {
   auto clauses = split_clauses(c.rest, {"FOR", "ALL", "IN"});
+  std::string_view head = trim(clauses.head);
+  if (deleting && head.size() >= 3 && text::iequals(head.substr(0, 3), "TAG") &&
+      (head.size() == 3 || head[3] == ' ' || head[3] == '\t'))
+    return delete_tags(c, trim(std::string_view(c.rest).substr(c.rest.find_first_not_of(" \t") + 3)));
+  // A scope this runner does not know (NEXT n, REST, RECORD n) must not fall back to the current record.
+  if (!head.empty()) return expr::errors::syntax(text::lit("cláusula não suportada"), c.rest);
   auto t = target(c, clauses);
   if (!t) return t.error();
   Table& table = **t;
