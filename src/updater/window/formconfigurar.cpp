@@ -49,7 +49,10 @@ void formconfigurar::Init() {
     auto text = vars.text(boxes()[i].variable).value_or("");
     if (boxes()[i].masked) {
       auto plain = unprotect(text, key_file(session_));
-      if (!plain) session_.message(platform::ui::information(plain.error().message));
+      if (!plain) {
+        session_.message(platform::ui::information(plain.error().message));
+        unreadable_password_ = text;
+      }
       text = plain ? *plain : std::string();
       vars.assign(boxes()[i].variable, text);
     }
@@ -86,6 +89,11 @@ platform::Result<void> formconfigurar::Release() {
   });
   for (auto& entry : entries)
     if (platform::text::iequals(entry.name, "I_SENHA") && entry.value.is_text()) {
+      // A password protected under another key (another user's) stays as it was unless a new one was typed.
+      if (unreadable_password_ && entry.value.text().empty()) {
+        entry.value = Value(*unreadable_password_);
+        continue;
+      }
       auto stored = protect(entry.value.text(), key_file(session_));
       if (!stored) {
         session_.message(platform::ui::information(stored.error().message));

@@ -5,6 +5,7 @@
 // erro_ftp, the error handler of an FTP operation.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,7 @@ class formconfigurar {
   platform::Session& session_;
   std::array<std::string, 4> values_;
   bool damaged_file_ = false;
+  std::optional<std::string> unreadable_password_;  // the stored text, when this user's key cannot read it
   bool released_ = false;
 };
 

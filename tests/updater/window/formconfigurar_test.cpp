@@ -120,7 +120,14 @@ TEST(FormConfigurar, UnreadableInputIsToldAndKept) {
     if (!c.kept.empty()) {
       EXPECT_EQ(read_file(f.start / c.kept), before);
     }
-    EXPECT_EQ(f.saved().size(), 4u);
+    auto saved = f.saved();
+    EXPECT_EQ(saved.size(), 4u);
+    // The other user's password was not typed over: it stays, still readable with that user's key.
+    if (c.kept.empty()) {
+      auto theirs = updater::unprotect(saved["I_SENHA"], f.root / "outra_chave");
+      ASSERT_TRUE(theirs) << theirs.error().message;
+      EXPECT_EQ(*theirs, "alheia");
+    }
   }
 }
 
