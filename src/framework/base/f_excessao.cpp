@@ -113,8 +113,11 @@ void f_excessao::exibeExcessao(platform::Session& session, bool keep) {
 }
 
 void f_excessao::inicializaExcessao() {
-  if (lista_) {
-    for (const auto& e : *lista_) {
+  // The list is taken first: two objects that recorded each other end here instead of in turn.
+  auto list = std::move(lista_);
+  lista_.reset();
+  if (list) {
+    for (const auto& e : *list) {
       if (auto* nested = dynamic_cast<f_excessao*>(e.get())) {
         nested->inicializaExcessao();
       } else {
@@ -126,7 +129,6 @@ void f_excessao::inicializaExcessao() {
   sChave_.clear();
   ErrorNo = 0;
   Message.clear();
-  lista_.reset();
 }
 
 std::optional<Value> f_excessao::get(std::string_view member) const {

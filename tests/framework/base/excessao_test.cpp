@@ -57,6 +57,20 @@ TEST(Excessao, NestedObjectIsClearedWithTheOuter) {
   outer.inicializaExcessao();
   EXPECT_FALSE(inner->ocorreuExcessao());
   EXPECT_TRUE(inner->listaExcessao().empty());
+
+  // Two objects that recorded each other (and an object that recorded itself) clear and let go.
+  auto a = std::make_shared<f_excessao>(), b = std::make_shared<f_excessao>();
+  a->setExcessao("de a");
+  b->setExcessao("de b");
+  a->setExcessao(b);
+  b->setExcessao(a);
+  a->setExcessao(a);
+  std::weak_ptr<f_excessao> watch_a = a, watch_b = b;
+  a->inicializaExcessao();
+  EXPECT_FALSE(b->ocorreuExcessao());
+  EXPECT_TRUE(b->listaExcessao().empty());
+  a.reset(), b.reset();
+  EXPECT_TRUE(watch_a.expired() && watch_b.expired());
 }
 
 TEST(Excessao, DatabaseErrorsAreTranslatedByBackEnd) {
