@@ -1,7 +1,5 @@
 #include "library/launch/componentes.h"
 
-#include <cstdlib>
-
 #include "library/launch/launch.h"
 #include "platform/components/components.h"
 #include "platform/files/file_ops.h"
@@ -15,14 +13,6 @@ namespace text = platform::text;
 using platform::Session;
 using platform::Value;
 
-std::string windows_folder(Session& session) {
-  std::string folder;
-  if (const char* env = std::getenv("WINDIR"); env && *env) folder = text::from_utf8(env).text;
-  else folder = session.settings().get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder;
-}
-
 bool OcxDllRegistrada(Session& session, const Value& tsclasse) {
   if (!tsclasse.is_text() || tsclasse.empty()) return true;
   // Creating the object is the test; a failure is no error (OcxDllErro skips it).
@@ -33,7 +23,7 @@ namespace {
 
 bool register_file(Session& session, const std::string& file) {
   auto& view = session.paths();
-  auto windows = windows_folder(session);
+  auto windows = platform::windows_folder(session.settings());
   auto system = files::exists(view, windows + "SysWOW64\\REGSVR32.EXE") ? windows + "SysWOW64\\" : windows + "SYSTEM32\\";
   if (!files::exists(view, file)) {
     session.message({text::lit("O arquivo: ") + "\"" + file + "\"" + text::lit(" não foi encontrado."), "",

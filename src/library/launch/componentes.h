@@ -7,9 +7,6 @@
 
 namespace keldora::library {
 
-// The Windows folder with a trailing backslash: WINDIR, else [versao] pastaWindows.
-std::string windows_folder(platform::Session& session);
-
 // True when an object of the class can be created, or when the argument is not a non-empty text.
 bool OcxDllRegistrada(platform::Session& session, const platform::Value& tsclasse);
 

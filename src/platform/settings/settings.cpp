@@ -108,4 +108,12 @@ std::vector<std::pair<std::string, std::string>> Settings::section(std::string_v
   return out;
 }
 
+std::string windows_folder(const Settings& settings) {
+  std::string folder;
+  if (const char* env = std::getenv("WINDIR"); env && *env) folder = text::from_utf8(env).text;
+  else folder = settings.get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
 }  // namespace keldora::platform

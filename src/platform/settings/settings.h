@@ -42,4 +42,8 @@ class Settings {
   std::vector<std::string> warnings_;
 };
 
+// The Windows folder with a trailing backslash: WINDIR when the environment has it, else
+// [versao] pastaWindows (C:\WINDOWS\).
+std::string windows_folder(const Settings& settings);
+
 }  // namespace keldora::platform

@@ -28,7 +28,7 @@ bool REGISTRAOCX(Session& session, const Value& tsarquivo, bool reduced_entry) {
   }
   const std::string& file = tsarquivo.text();
   auto& view = session.paths();
-  auto windows = library::windows_folder(session);
+  auto windows = platform::windows_folder(session.settings());
   auto system = files::exists(view, windows + "SYSTEM\\REGSVR32.EXE") ? windows + "SYSTEM\\" : windows + "SYSTEM32\\";
   if (!files::exists(view, file)) {
     session.message({text::lit("O arquivo: ") + "\"" + file + "\"" + text::lit(" não foi encontrado."), "",

@@ -53,7 +53,7 @@ Instalacao::Instalacao(FORMVERSAO& form, const InstallSettings& settings)
   dados_ = paths_.current();
   instalacao_ = with_backslash(form.mcaminhoInicial.empty() ? form.controls().caminho : form.mcaminhoInicial);
   mdir_ = with_backslash(text::trim(form.controls().caminho));
-  windows_ = windows_folder(form.configuracao());
+  windows_ = platform::windows_folder(session_.settings());
 }
 
 Instalacao::~Instalacao() {

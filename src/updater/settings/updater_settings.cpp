@@ -1,10 +1,9 @@
 #include "updater/settings/updater_settings.h"
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "platform/text/text.h"
 #include "platform/shell/shell.h"
+#include "platform/text/text.h"
 
 namespace keldora::updater {
 namespace {
@@ -23,7 +22,6 @@ UpdaterSettings UpdaterSettings::from(const platform::Settings& s) {
   UpdaterSettings u;
   u.senhaPacote = s.get_or("versao", "senhaPacote", "");
   u.pastaProjeto = s.get_or("versao", "pastaProjeto", "D:\\KeldoraProjeto\\");
-  u.pastaWindows = s.get_or("versao", "pastaWindows", "C:\\WINDOWS\\");
   for (std::size_t i = 0; i < u.encerrar.size(); ++i) {
     auto n = std::to_string(i + 1);
     u.encerrar[i].imagem = s.get_or("encerrar", "imagem" + n, kDefaultCompanions[i].first);
@@ -34,16 +32,6 @@ UpdaterSettings UpdaterSettings::from(const platform::Settings& s) {
   u.ftp.senha = s.get_or("ftp", "senha", "");
   u.chaveInternet = s.get_or("internet", "chave", "");
   return u;
-}
-
-std::string windows_folder(const UpdaterSettings& settings) {
-  std::string folder;
-  if (const char* env = std::getenv("WINDIR"); env && *env)
-    folder = platform::text::from_utf8(env).text;
-  else
-    folder = settings.pastaWindows;
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder;
 }
 
 std::array<std::string, 6> termination_commands(const UpdaterSettings& settings) {

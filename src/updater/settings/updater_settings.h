@@ -29,17 +29,12 @@ struct UpdaterSettings {
   // [versao] pastaProjeto: a developers' folder; when it exists on this machine an automatic
   // update does not restart the program.
   std::string pastaProjeto;
-  // [versao] pastaWindows: the Windows folder when the environment has no WINDIR.
-  std::string pastaWindows;
   FtpAccount ftp;  // [ftp] servidor, usuario, senha
   // [internet] chave: file of the per-user key that protects I_SENHA in CONF_INTERNET.MEM.
   std::string chaveInternet;
 
   static UpdaterSettings from(const platform::Settings& settings);
 };
-
-// The Windows folder with a trailing backslash: WINDIR when set, else [versao] pastaWindows.
-std::string windows_folder(const UpdaterSettings& settings);
 
 // The six command lines that stop the companion programs, two per row, in order.
 std::array<std::string, 6> termination_commands(const UpdaterSettings& settings);

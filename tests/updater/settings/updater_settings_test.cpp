@@ -23,13 +23,12 @@ TEST(UpdaterSettings, TerminationListGivesTwoCommandsPerRow) {
 TEST(UpdaterSettings, WindowsFolderFromTheEnvironmentElseTheSetting) {
   auto settings = platform::Settings::parse("[versao]\npastaWindows=D:\\WIN\n[ftp]\nsenha=segredo\n");
   ASSERT_TRUE(settings);
-  auto typed = UpdaterSettings::from(*settings);
-  EXPECT_EQ(typed.ftp.senha, "segredo");
+  EXPECT_EQ(UpdaterSettings::from(*settings).ftp.senha, "segredo");
   ::setenv("WINDIR", "C:\\Windows", 1);
-  EXPECT_EQ(windows_folder(typed), "C:\\Windows\\");
+  EXPECT_EQ(platform::windows_folder(*settings), "C:\\Windows\\");
   ::unsetenv("WINDIR");
-  EXPECT_EQ(windows_folder(typed), "D:\\WIN\\");
-  EXPECT_EQ(windows_folder(UpdaterSettings::from(platform::Settings{})), "C:\\WINDOWS\\");
+  EXPECT_EQ(platform::windows_folder(*settings), "D:\\WIN\\");
+  EXPECT_EQ(platform::windows_folder(platform::Settings{}), "C:\\WINDOWS\\");
 }
 
 }  // namespace
