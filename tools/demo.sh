@@ -33,8 +33,9 @@ export KELDORA_CONFIG=$sample/keldora.ini
 loja=$sample/C/LOJA
 dados=$sample/C/DADOS
 
-pack() {  # pack FOLDER ZIP: the package, encrypted with the package password
+pack() {  # pack FOLDER ZIP BUILT: the package, encrypted with the package password, of files built at BUILT
   rm -f "$2"
+  touch -d "$3" "$1"/*
   (cd "$1" && zip -q -P "$senha" "$2" ./*)
 }
 
@@ -44,7 +45,7 @@ title "Instalação de exemplo em $sample/C"
 (cd "$sample/C" && find . -type f | sort)
 
 title "1. versao em modo automático (pacote V_Escritorio.zip com a versão 2026.2)"
-pack "$sample/pacote1" "$loja/V_Escritorio.zip"
+pack "$sample/pacote1" "$loja/V_Escritorio.zip" "2 hours ago"
 (cd "$loja" && "$versao" X 'C:\LOJA\' </dev/null) || true
 started() {  # the restarted program runs on its own: give it a moment to note that it started
   for _ in 1 2 3 4 5 6 7 8 9 10; do grep -q "$1" "$loja/iniciados.txt" 2>/dev/null && break; sleep 0.2; done
@@ -53,7 +54,7 @@ started() {  # the restarted program runs on its own: give it a moment to note t
 started 2026.2
 
 title "2. versaotmp em modo automático e de atualização (versão 2026.3, com cópia de segurança)"
-pack "$sample/pacote2" "$loja/V_Escritorio.zip"
+pack "$sample/pacote2" "$loja/V_Escritorio.zip" "1 hour ago"
 echo "-- a entrada reduzida não carrega as classes do framework: por isso avisa que falta o leitor de XML"
 (cd "$loja" && "$build/apps/versao/versaotmp" X 'C:\LOJA\' A </dev/null) || true
 started 2026.3

@@ -53,9 +53,11 @@ platform::Result<void> replace_file(const fs::path& from, const fs::path& to) {
   Fd in;
   in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) return failure(lit("não foi possível ler"), from, errno);
-  struct stat st{};
-  mode_t mode = 0644;
-  if (::stat(to.c_str(), &st) == 0 || ::fstat(in.fd, &st) == 0) mode = st.st_mode & 07777;
+  struct stat st{}, source{};
+  if (::fstat(in.fd, &source) != 0) return failure(lit("não foi possível ler"), from, errno);
+  mode_t mode = (::stat(to.c_str(), &st) == 0 ? st.st_mode : source.st_mode) & 07777;
+  // As a Windows copy does, the new file keeps the last write time of the one copied.
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
 
   fs::path temp = to.parent_path() / (platform::unique_name() + ".tmp");
   Fd out;
@@ -75,7 +77,7 @@ platform::Result<void> replace_file(const fs::path& from, const fs::path& to) {
     if (n == 0) break;
     if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) return abandon(errno ? errno : EIO);
   }
-  if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0) return abandon(errno);
+  if (::fchmod(out.fd, mode) != 0 || ::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0) return abandon(errno);
   if (::close(out.fd) != 0) {
     out.fd = -1;
     int err = errno;

@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   auto settings = platform::Settings::parse(std::string("[unidades]\nC = ") + argv[1] +
                                             "\n[versao]\nsenhaPacote = senhaPkgA\npastaWindows = C:\\WINDOWS\\\n");
   if (!settings) return 2;
-  platform::Session session(std::make_unique<platform::ui::ScriptedUi>(), std::make_unique<platform::ui::SystemClock>(),
-                            *settings);
+  auto ui = std::make_unique<platform::ui::ScriptedUi>();
+  const auto* transcript = ui.get();
+  platform::Session session(std::move(ui), std::make_unique<platform::ui::SystemClock>(), *settings);
   session.apply_settings();
   framework::register_framework_xml(session);
   if (!session.paths().change_folder("C:\\LOJA\\")) return 2;
@@ -26,5 +27,7 @@ int main(int argc, char** argv) {
   updater::FORMVERSAO form(session, installer, archive);
   form.Init({});
   form.botaoatualiza_Click();
-  return form.last_install_succeeded() ? 0 : 1;
+  if (form.last_install_succeeded()) return 0;
+  for (const auto& box : transcript->boxes()) std::cerr << box.text << "\n";  // why, for the test's report
+  return 1;
 }

@@ -1,6 +1,6 @@
 // Kills a real update with SIGKILL at many moments: afterwards every executable of the suite is
 // whole (the old one or the new one) and every file of the data folder is either as it was or as
-// a complete run leaves it.
+// a complete run leaves it; the update run again then leaves what one uninterrupted run leaves.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,14 +35,16 @@ bool leftover(const std::string& name) {
   return (name.find(".~") != std::string::npos && name.back() == '~') || (name.starts_with("_") && name.ends_with(".tmp"));
 }
 
-pid_t start_child(const fs::path& root) {
+// The child's standard error goes to `errors` when given, else nowhere.
+pid_t start_child(const fs::path& root, const fs::path& errors = {}) {
   std::string child = std::string(KELDORA_BINARY_DIR) + "/tests/updater/install/install_crash_child";
   std::string arg = root.string();
   char* argv[] = {child.data(), arg.data(), nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, errors.empty() ? "/dev/null" : errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, child.c_str(), &quiet, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&quiet);
@@ -61,11 +63,12 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   Store::put(s.loja, {{"Fabrica.exe", "fabrica antiga " + std::string(300000, 'f')}});
   Store::put(s.dados, {{"CADPRO.DBF", big}, {"CADCLI2.DBF", big}, {"CADPRO.FPT", "memo"}, {"RELVENDAS.FRX", "cliente"},
                        {"RELCAIXA_PADRAO.FRX", "caixa antigo"}, {"TABCEP.DBF", "cep pequeno"}, {"_TMP1.DBF", "lixo"},
-                       {"Balcao.exe", "solto"}});
+                       {"Balcao.exe", "solto"}, {"RELRECIBO1A_PADRAO.FRX", "recibo do cliente"}});
   s.package({{"Fabrica.exe", "fabrica nova " + std::string(600000, 'F')},
              {"Escritorio.exe", "escritorio novo " + std::string(600000, 'E')},
              {"RELVENDAS.FRX", "pacote"}, {"RELCAIXA_PADRAO.FRX", "caixa novo"}, {"NOVO.FRX", "novo"},
-             {"TABCEP.DBF", std::string(200000, 'T')}, {"CONEXAO.EXE", "conexao"}, {"ALTERACOES.TXT", "notas"}},
+             {"TABCEP.DBF", std::string(200000, 'T')}, {"CONEXAO.EXE", "conexao"}, {"ALTERACOES.TXT", "notas"},
+             {"RELRECIBO1A_PADRAO.FRX", "recibo do pacote"}},
             "V_Keldora");
   const fs::path template_root = s.c;
   const State exe_old = snapshot(s.loja);
@@ -127,8 +130,24 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
         continue;
       }
       if (name == "sistemaEmUso") continue;  // the in-use marker, created empty
+      // The receipt report is the package's for a moment, until the customer's is put back.
+      if (name == "RELRECIBO1A_PADRAO.FRX" && now == "recibo do pacote") continue;
       EXPECT_TRUE(now == before || now == after) << "run " << i << ": " << name << " changed outside the rules";
     }
+
+    // The technician runs the update again (it finds no package when the first got that far).
+    const fs::path why = s.t->folder.path() / "again.txt";
+    int status_again = wait_child(start_child(root, why));
+    SCOPED_TRACE("run " + std::to_string(i) + " again ended with " + std::to_string(status_again) + ": " + read_file(why));
+    const State again = snapshot(root / "DADOS");
+    for (const auto& [name, content] : data_new) {
+      if (name == "ATUALIZACAO.TXT" || name == "sistemaEmUso") continue;
+      EXPECT_TRUE(again.count(name) && again.at(name) == content) << "run " << i << " again: " << name;
+    }
+    for (const auto& [name, _] : again)
+      EXPECT_TRUE(data_new.count(name) || leftover(name)) << "run " << i << " again: " << name << " is new";
+    for (const char* exe : {"Fabrica.exe", "Escritorio.exe"})
+      EXPECT_EQ(read_file(root / "LOJA" / exe), exe_new.at(exe)) << "run " << i << " again: " << exe;
     fs::remove_all(root);
   }
   EXPECT_GT(interrupted, kRuns / 4);  // the runs were really cut short

@@ -29,8 +29,13 @@ TEST(ReplaceFile, RefusedWriteLeavesTheOldFileAndNoLeftover) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++entries;
   EXPECT_EQ(entries, 2);
 
+  // The replacement keeps the last write time of the package's file, as a Windows copy does: a
+  // second run must not take the package for one older than what it installed.
+  const auto built = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(folder / "novo.exe", built);
   ASSERT_TRUE(updater::install::replace_file(folder / "novo.exe", folder / "Escritorio.exe"));
   EXPECT_EQ(read_file(folder / "Escritorio.exe"), std::string(64 << 10, 'N'));
+  EXPECT_EQ(fs::last_write_time(folder / "Escritorio.exe"), built);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "framework/xml/f_trataxml.h"
@@ -66,6 +67,9 @@ void Store::package(const std::map<std::string, std::string>& files, const std::
     if (!files.count(base + ".LOG") && (base == "Escritorio" || base == "Fabrica" || base == "Balcao" || base == "BalcaoNFCe"))
       write_file(staging / (base + ".LOG"), std::to_string(content.size()) + "\r\n");
   }
+  // The package's files were built before it was packed (ZIP times round to two seconds, upwards).
+  const auto built = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::directory_iterator(staging)) fs::last_write_time(entry.path(), built);
   fs::path zip = loja / (name + ".zip");
   fs::remove(zip);
   std::string command = "cd '" + staging.string() + "' && zip -q -P '" + password + "' '" + zip.string() + "' *";
