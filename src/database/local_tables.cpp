@@ -55,7 +55,8 @@ struct DbfTable {
   std::uint32_t records = 0;
   std::unique_ptr<tables::Table> writer;  // opened on the first write
   // Readers that finished, kept for the next cursor: opening a table loads its index. Each
-  // positioning of a reader reads the table afresh (count, index, records).
+  // positioning of a reader reads the table afresh (count, index, records). Between commands
+  // they hold no file (suspended), and keep the index they read for as long as it is current.
   std::vector<std::unique_ptr<tables::Table>> idle_readers;
   int lock_wait_ms = 0;
   std::vector<Undo> undo;
@@ -234,6 +235,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   ddl += ")";
   if (int rc = sqlite3_declare_vtab(db, ddl.c_str()); rc != SQLITE_OK) return rc;
   t->shared->tables.push_back(t.get());
+  t->idle_readers.push_back(std::move(*opened));
   *out = &t.release()->base;
   return SQLITE_OK;
 }
@@ -267,10 +269,12 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
 int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* t = reinterpret_cast<DbfTable*>(vtab);
   auto c = std::make_unique<DbfCursor>();
-  if (!t->idle_readers.empty()) {
-    c->table = std::move(t->idle_readers.back());
+  while (!c->table && !t->idle_readers.empty()) {
+    auto reader = std::move(t->idle_readers.back());
     t->idle_readers.pop_back();
-  } else {
+    if (reader->resume()) c->table = std::move(reader);  // else the table changed: open it anew
+  }
+  if (!c->table) {
     tables::OpenOptions options;
     auto opened = tables::Table::open(t->file, options);
     if (!opened) return fail(vtab, opened.error());
@@ -508,7 +512,7 @@ LocalTableDriver::~LocalTableDriver() { close(); }
 
 void LocalTableDriver::release_tables() {
   for (DbfTable* t : shared_->tables) {
-    t->idle_readers.clear();
+    std::erase_if(t->idle_readers, [](const auto& reader) { return !reader->suspend(); });
     if (t->undo.empty()) t->writer.reset();
   }
 }

@@ -256,6 +256,20 @@ TEST(LocalTableConnection, EqualityOnAnIndexedFieldSeeksAndFindsWhatAScanFinds) 
     auto detail = tables::data_session(t.session).find("crsPlano")->get("detail");
     EXPECT_NE(detail->text().find(plan), std::string::npos) << detail->text();
   }
+  // Between commands the table is free: another terminal's record, and its key, are there for the next.
+  {
+    tables::OpenOptions exclusive;
+    exclusive.mode = tables::OpenMode::Exclusive;
+    auto alone = tables::Table::open(t.folder / "cadpro.dbf", exclusive);
+    ASSERT_TRUE(alone.ok()) << alone.error().message;
+  }
+  {
+    auto other = tables::Table::open(t.folder / "cadpro.dbf", {});
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->append({Value("D4"), Value("01"), Value("D4/01")}).ok());
+  }
+  ASSERT_TRUE(c->executa(t.session, "SELECT descr FROM cadpro WHERE refer = 'D4'", "crsTeste"));
+  EXPECT_EQ(tables::data_session(t.session).find("crsTeste")->record_count(), 1u);
 }
 
 TEST(DateLiterals, FollowTheBackEndInUse) {

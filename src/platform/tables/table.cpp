@@ -104,7 +104,102 @@ Table::Impl::~Impl() {
   }
 }
 
+namespace {
+
+// The header of an open table file, and the file's size. The header is read before the size is
+// taken: another terminal appends the record before it counts it, so a count read first never
+// exceeds the size read after.
+Result<TableHeader> read_header(int fd, const fs::path& file, bool validate, std::uint64_t& size) {
+  std::string first(32, '\0');
+  if (!read_exact(fd, first.data(), 32, 0)) return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
+  auto hl = header_length_of(first);
+  if (!hl) return hl.error();
+  std::string head(*hl, '\0');
+  if (*hl < 33 || !read_exact(fd, head.data(), head.size(), 0))
+    return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return io_error(1104, file);
+  size = static_cast<std::uint64_t>(st.st_size);
+  auto header = parse_header(head, size, validate);
+  if (!header) {
+    Error e = header.error();
+    e.message += " (" + file.filename().string() + ")";
+    return e;
+  }
+  return header;
+}
+
+bool same_layout(const TableHeader& a, const TableHeader& b) {
+  if (a.header_length != b.header_length || a.record_length != b.record_length || a.flags != b.flags ||
+      a.null_flags_offset != b.null_flags_offset || a.fields.size() != b.fields.size())
+    return false;
+  for (std::size_t i = 0; i < a.fields.size(); ++i) {
+    const auto &x = a.fields[i], &y = b.fields[i];
+    if (x.def.name != y.def.name || x.def.type != y.def.type || x.def.length != y.def.length ||
+        x.def.decimals != y.def.decimals || x.offset != y.offset || x.null_bit != y.null_bit)
+      return false;
+  }
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+
+bool Table::suspend() {
+  auto& t = *impl_;
+  if (t.exclusive || t.cursor || t.fd < 0 || !t.locks.empty() || t.file_locked || t.index_dirty || t.count_dirty ||
+      t.date_dirty || !t.pending.empty())
+    return false;
+  if (t.cdx_fd >= 0) {
+    if (::fstat(t.cdx_fd, &t.cdx_seen) != 0) t.cdx_seen = {};
+    ::close(t.cdx_fd);
+    t.cdx_fd = -1;
+  }
+  t.file = files::SharedFile();  // closing the description frees its share-mode locks
+  t.fd = -1;
+  t.memo = MemoFile();
+  t.invalidate_cache();
+  return true;
+}
+
+Result<void> Table::resume() {
+  auto& t = *impl_;
+  if (t.fd >= 0) return {};
+  files::OpenMode mode = files::mode::shared;
+  if (!t.writable) mode.access = files::Access::read;
+  auto opened = files::open_host(t.path, mode);
+  if (!opened) {
+    if (opened.error().code == 1) return make_error("Arquivo '" + t.path.filename().string() + text::lit("' não existe."), 1);
+    return make_error("Acesso ao arquivo negado: " + t.path.filename().string(), 1705);
+  }
+  std::uint64_t size = 0;
+  auto header = read_header(opened->descriptor(), t.path, t.validate, size);
+  if (!header) return header.error();
+  if (!same_layout(*header, t.header))
+    return make_error(text::lit("A estrutura da tabela mudou: ") + t.path.filename().string(), 2091);
+  if (header->has_memo_fields()) {
+    auto memo = MemoFile::open(t.memo_path, t.writable);
+    if (!memo) return memo.error();
+    t.memo = std::move(*memo);
+  }
+  t.header = std::move(*header);
+  t.file = std::move(*opened);
+  t.fd = t.file.descriptor();
+  if (t.index_open) {
+    // The tags held are kept while the index file is the one last seen at the same version.
+    struct stat now {};
+    bool same = ::stat(t.cdx_path.c_str(), &now) == 0 && same_file(now, t.cdx_seen);
+    if (auto r = t.reopen_index(same); !r) return r.error();
+  }
+  return go_top();
+}
+
 Table::~Table() = default;
 
 Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptions& options,
@@ -128,31 +223,15 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   }
   impl->file = std::move(*opened);
   impl->fd = impl->file.descriptor();
-  // The header is read before the size is taken: another terminal appends the record before it
-  // counts it, so a count read first never exceeds the size read after.
-  std::string first(32, '\0');
-  if (!read_exact(impl->fd, first.data(), 32, 0))
-    return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
-  auto hl = header_length_of(first);
-  if (!hl) return hl.error();
-  std::string head(*hl, '\0');
-  if (*hl < 33 || !read_exact(impl->fd, head.data(), head.size(), 0))
-    return make_error(text::lit("Tabela danificada: ") + file.filename().string(), 2091);
-  struct stat st {};
-  if (::fstat(impl->fd, &st) != 0) return io_error(1104, file);
-  auto header = parse_header(head, static_cast<std::uint64_t>(st.st_size), options.validate);
-  if (!header) {
-    Error e = header.error();
-    e.message += " (" + file.filename().string() + ")";
-    return e;
-  }
+  std::uint64_t size = 0;
+  auto header = read_header(impl->fd, file, options.validate, size);
+  if (!header) return header.error();
   impl->header = std::move(*header);
   impl->autoincrement = std::any_of(impl->header.fields.begin(), impl->header.fields.end(),
                                     [](const StoredField& f) { return f.def.autoincrement; });
   for (const auto& f : impl->header.fields) impl->specs.push_back(f.def);
   if (!options.validate) {  // only the records the file really holds
-    std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - impl->header.header_length) /
-                         impl->header.record_length;
+    std::uint64_t room = (size - impl->header.header_length) / impl->header.record_length;
     if (room < impl->header.record_count) impl->header.record_count = static_cast<std::uint32_t>(room);
   }
   if (impl->header.has_memo_fields()) {

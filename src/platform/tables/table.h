@@ -85,6 +85,14 @@ class Table {
   const fs::path& path() const;
   bool is_cursor() const;
   bool exclusive() const;
+
+  // A shared open with no lock and no change pending may let go of its files between uses, so
+  // that another open can have the table to itself, and keep what it read of the index.
+  // suspend() is false (and does nothing) for any other open. resume() opens the files again in
+  // the same mode, rereads what another process changed and goes to the top; it fails with 2091
+  // when the file now has another layout (open the table anew then).
+  bool suspend();
+  Result<void> resume();
   const std::vector<FieldSpec>& fields() const;
   std::optional<int> field_index(std::string_view name) const;  // ignoring case; nullopt: none
   std::uint32_t record_count() const;                           // RECCOUNT(), deleted included

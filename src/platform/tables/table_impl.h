@@ -1,6 +1,8 @@
 #pragma once
 // Inside of Table: the open files, the header, the current record, the in-memory copy of the
 // index tags and the locks held. Shared by table.cpp (records and moves) and table_index.cpp.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -31,6 +33,7 @@ struct Table::Impl {
   files::SharedFile file;  // owns the descriptor and its share-mode locks
   int fd = -1;
   int cdx_fd = -1;
+  struct stat cdx_seen {};  // the index file as a suspended open last had it
   bool writable = true;
   bool exclusive = false;
   bool cursor = false;
@@ -120,6 +123,7 @@ struct Table::Impl {
   Result<std::optional<std::string>> key_of(std::size_t tag, std::uint32_t n, std::string& bytes);
   Result<void> rebuild(std::size_t tag);
   Result<void> reload_index_if_changed();
+  Result<void> reopen_index(bool same_file);
   Result<void> save_index();
   Result<void> index_insert(std::uint32_t n, std::string& bytes);
   Result<void> index_update(std::uint32_t n, std::string& old_bytes, std::string& bytes);

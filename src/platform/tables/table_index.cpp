@@ -139,6 +139,16 @@ Result<void> Table::Impl::reload_index_if_changed() {
   return reorder_position();
 }
 
+// After a suspension: the index file is opened again, and read again unless it is the file last
+// seen and its version has not moved.
+Result<void> Table::Impl::reopen_index(bool same_file) {
+  if (!same_file) return open_index(true);
+  cdx_fd = ::open(cdx_path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (cdx_fd < 0 && writable && errno == EACCES) cdx_fd = ::open(cdx_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (cdx_fd < 0) return index_missing(cdx_path);
+  return reload_index_if_changed();
+}
+
 Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uint32_t n, std::string& bytes) {
   TagRuntime& rt = runtime[tag];
   if (!rt.key)

@@ -121,6 +121,50 @@ TEST(LockTest, ExclusiveAndSharedOpensExcludeEachOther) {
   EXPECT_FALSE(late.opened());
 }
 
+// A suspended open holds nothing: another process has the table to itself meanwhile, and what
+// others changed is there when the open resumes, index included.
+TEST(LockTest, ASuspendedOpenLetsOthersHaveTheTableAndSeesTheirChanges) {
+  testing::ScratchFolder folder;
+  fs::path file = sample(folder);
+  {
+    OpenOptions exclusive;
+    exclusive.mode = OpenMode::Exclusive;
+    auto t = Table::open(file, exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->index_on("nome", "NOME"));
+  }
+  auto reader = Table::open(file, {});
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE((*reader)->set_order("NOME"));
+  ASSERT_TRUE((*reader)->lock_record(1));
+  EXPECT_FALSE((*reader)->suspend());  // a lock keeps the files open
+  (*reader)->unlock_record(1);
+  ASSERT_TRUE((*reader)->suspend());
+  {
+    Holder alone(file, OpenMode::Exclusive);
+    EXPECT_TRUE(alone.opened());
+  }
+  {
+    auto writer = Table::open(file, {});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->append({6, std::string("zeca")}));
+  }
+  ASSERT_TRUE((*reader)->resume());
+  EXPECT_EQ((*reader)->record_count(), 6u);
+  auto found = (*reader)->seek(Value("zeca"));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found);
+  EXPECT_EQ((*reader)->recno(), 6u);
+
+  ASSERT_TRUE((*reader)->suspend());
+  fs::remove(file);
+  fs::remove(folder / "caddes.cdx");
+  ASSERT_TRUE(Table::create(file, *parse_field_list("(outro C(3))"), {}));
+  auto changed = (*reader)->resume();
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().code, 2091);
+}
+
 TEST(LockTest, WorkAreasAliasesAndAgain) {
   testing::ScratchFolder folder;
   fs::path file = sample(folder);
