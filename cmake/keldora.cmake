@@ -16,12 +16,15 @@ function(keldora_library name)
   endif()
 endfunction()
 
-# keldora_test(NAME SOURCES file... [DEPS target...])
-#   A GoogleTest executable test_<NAME>, registered with CTest test by test. Tests find the
-#   runtime-written fixtures through KELDORA_SHARED_DIR and the project's own through
-#   KELDORA_SOURCE_DIR.
+# keldora_test(NAME SOURCES file... [DEPS target...] [TIMEOUT seconds])
+#   A GoogleTest executable test_<NAME>, registered with CTest test by test, each given TIMEOUT
+#   seconds (120 unless said). Tests find the runtime-written fixtures through KELDORA_SHARED_DIR
+#   and the project's own through KELDORA_SOURCE_DIR.
 function(keldora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -30,5 +33,5 @@ function(keldora_test name)
     KELDORA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     KELDORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
