@@ -1,6 +1,8 @@
 #include "platform/shell/taskkill.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "helpers/helpers.h"
@@ -93,4 +95,32 @@ TEST(TaskKill, TreeEndsTheChildOfTheNamedProcessAndNothingElse) {
             shell::exit_code::not_found);
   EXPECT_EQ(*shell::run(t.session, "taskkill /f /pid " + std::to_string(::getppid()), shell::Wait::yes),
             shell::exit_code::not_found);
+}
+
+// taskkill touches only the user's own processes: another user's program of the same image name
+// survives even /F (a technician's session never ends another account's work).
+TEST(TaskKill, AnotherUsersProcessIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  const fs::path folder = fs::temp_directory_path() / ("keldora_alheio_" + unique_name());
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  auto tag = unique_name();
+  auto program = program_copy("/bin/sleep", folder / (tag + "_alheio.exe"));
+  fs::permissions(program, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  pid_t other = ::fork();
+  if (other == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(4);
+  }
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(shows_image(other, tag + "_alheio.exe"));
+  TestSession t;
+  EXPECT_EQ(*shell::run(t.session, "TASKKILL /F /IM " + tag + "_alheio.exe", shell::Wait::yes),
+            shell::exit_code::not_found);
+  EXPECT_TRUE(files::process_alive(other));
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  fs::remove_all(folder);
 }
