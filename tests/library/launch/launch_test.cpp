@@ -100,6 +100,14 @@ TEST(ExecutaPrograma, AKeyPressShortensOnePauseOnly) {
   EXPECT_EQ(t.clock().elapsed(), 10ms + 10 * 500ms);
 }
 
+TEST(ExecutaPrograma, TheEntryCopyWaitsAsLongAsTheCommandRuns) {
+  TestSession t;  // the pauses pass at once: far more than eleven of them go by while it runs
+  EXPECT_TRUE(library::executaPrograma(t.session, "sleep 1", 0));
+  EXPECT_GT(t.clock().elapsed(), 11 * 500ms);
+  EXPECT_EQ(leftovers(t.folder.path(), ".log"), 0u);
+  EXPECT_EQ(leftovers(t.folder.path(), ".bat"), 0u);
+}
+
 TEST(ExecutaPrograma, ABatchThatCannotBeWrittenIsNotWaitedFor) {
   TestSession t;
   fs::create_directories(t.folder / "sumiu");
