@@ -28,6 +28,7 @@ struct Refusal {
   std::string message;  // UTF-8; a trailing "*" stands for the data folder named in CAMINHO.MEM
   std::string status;   // UTF-8
   Folder folder_after;
+  bool asks_to_close = false;  // the question whether to close the other terminals came first
 };
 
 TEST(IniciaAtualizacao, EveryRefusalSaysWhyAndLeavesTheSuitesFilesAlone) {
@@ -78,17 +79,17 @@ TEST(IniciaAtualizacao, EveryRefusalSaysWhyAndLeavesTheSuitesFilesAlone) {
          set_mtime(f.inst / "Escritorio.exe", 2022, 6, 20);
          terminal = std::make_unique<OtherTerminal>("shared", f.data / "CADDES.DBF");
        },
-       kInUse, "Programa aberto na atualização.", Folder::inst},
+       kInUse, "Programa aberto na atualização.", Folder::inst, false},  // that build cannot be closed
       {"em uso, usuário responde Não",
        [&](UpdaterFixture& f, FORMVERSAO&) {
          terminal = std::make_unique<OtherTerminal>("shared", f.data / "CADDES.DBF");
        },
-       kInUse, "Programa aberto na atualização.", Folder::inst},
+       kInUse, "Programa aberto na atualização.", Folder::inst, true},
       {"outro atualizador com sistemaEmUso",
        [&](UpdaterFixture& f, FORMVERSAO&) {
          terminal = std::make_unique<OtherTerminal>("create", f.data / "sistemaEmUso");
        },
-       kInUse, "Programa aberto na atualização.", Folder::inst},
+       kInUse, "Programa aberto na atualização.", Folder::inst, true},
       {"conexão automática aberta",
        [&](UpdaterFixture& f, FORMVERSAO&) {
          write_file(f.data / "conexao.exe", "MZ");
@@ -118,6 +119,10 @@ TEST(IniciaAtualizacao, EveryRefusalSaysWhyAndLeavesTheSuitesFilesAlone) {
     if (!expected.empty()) {
       EXPECT_EQ(boxes.back().text, lit(expected));
     }
+    const auto question = lit("Deseja tentar fechar automaticamente os executáveis nos outros terminais e "
+                              "prosseguir com a atualização?");
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == question; }),
+              c.asks_to_close ? 1 : 0);
     EXPECT_EQ(boxes.back().icon, platform::ui::Icon::Information);
     EXPECT_EQ(boxes.back().title, "");
     EXPECT_EQ(form.controls().status, lit(c.status));
