@@ -153,6 +153,34 @@ TEST(IniciaAtualizacao, ExactlyTheMinimumFreeSpaceGoesOn) {
 
 // The other terminal closes the suite when FecharSistemaAgora.Ctrl appears; the updater writes
 // the requests, waits 65 and 15 seconds, finds the data folder free, installs and restarts.
+// A terminal that does not answer the requests keeps the data folder: the run is refused after
+// the waits, and the requests are taken away again.
+TEST(IniciaAtualizacao, ATerminalThatStaysOpenRefusesTheRunAndTheRequestsGo) {
+  UpdaterFixture f;
+  f.make_installation(2022, 6, 21);
+  write_file(f.data / "CADDES.DBF", "tabela");
+  OtherTerminal terminal("shared", f.data / "CADDES.DBF");  // watches no control file
+  std::vector<std::string> seen;
+  f.clock().on_sleep = [&](platform::ui::Milliseconds d) {
+    if (d == std::chrono::seconds(65) || d == std::chrono::seconds(15))
+      seen.push_back(fs::exists(f.data / "FecharSistema.Ctrl") ? "pedido" : "-");
+  };
+  [[maybe_unused]] auto moved = f.session.paths().change_folder(f.inst.string());
+  FORMVERSAO form(f.session, f.installer, f.archive);
+  form.Init({Value(false), Value(false), Value("I")});
+  f.ui().answer(platform::ui::Answer::Yes);
+  form.botaoatualiza_Click();
+  EXPECT_EQ(seen, (std::vector<std::string>{"pedido", "pedido"}));
+  EXPECT_EQ(f.installer.calls, 0);
+  ASSERT_EQ(f.ui().boxes().size(), 2u);
+  EXPECT_EQ(f.ui().boxes()[1].text, lit("Essa rotina só pode ser executada com apenas um usuário utilizando o sistema."));
+  EXPECT_EQ(form.controls().status, lit("Programa aberto na atualização."));
+  EXPECT_FALSE(fs::exists(f.data / "FecharSistema.Ctrl"));
+  EXPECT_FALSE(fs::exists(f.data / "FecharSistemaAgora.Ctrl"));
+  EXPECT_EQ(read_file(f.data / "CADDES.DBF"), "tabela");
+  EXPECT_EQ(f.session.paths().current(), f.win(f.inst));
+}
+
 TEST(IniciaAtualizacao, ClosesTheOtherTerminalsThenInstallsAndRestarts) {
   struct Case {
     bool automatic;
