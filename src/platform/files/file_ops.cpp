@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/processes.h"
 #include "platform/files/share.h"
 #include "platform/text/text.h"
 
@@ -103,7 +104,7 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
 
   // Written beside the destination and renamed over it: a failure leaves the old file whole.
   fs::path temporary = to;
-  temporary += ".~" + std::to_string(::getpid()) + "~";
+  temporary += ".~" + std::to_string(::getpid()) + "~";  // interrupted_copy() knows the form
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return from_errno(errno, to.string());
   auto fail = [&](int err) {
@@ -371,6 +372,16 @@ Result<std::uint64_t> free_space(const PathView& view, std::string_view path) {
   struct statvfs vfs {};
   if (::statvfs(probe.c_str(), &vfs) != 0) return from_errno(errno, std::string(path));
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+bool interrupted_copy(std::string_view name) {
+  if (name.size() < 4 || name.back() != '~') return false;
+  auto mark = name.rfind(".~", name.size() - 2);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view digits = name.substr(mark + 2, name.size() - mark - 3);
+  if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return !process_alive(static_cast<pid_t>(std::stol(std::string(digits))));
 }
 
 }  // namespace keldora::platform::files

@@ -67,6 +67,9 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
 // source must not be held exclusively and the destination not be open elsewhere. The copy is
 // written beside the destination and renamed over it, so a failure leaves the old file whole.
 Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to);
+// Whether a file name is what a copy cut short (killed, a power cut) left beside its destination:
+// "<name>.~<pid>~" of a process that no longer runs on this machine.
+bool interrupted_copy(std::string_view name);
 
 // ERASE / DELETE FILE: one name or a pattern. Erasing a read-only file fails unless `force`; a
 // file open elsewhere or a running program fails with in_use. With a pattern, hidden and system

@@ -105,6 +105,15 @@ void Instalacao::choose_package() {
   pacote_ = has_file(paths_, instalacao_ + "V_Keldora.zip") ? "V_Keldora" : "V_" + programa_;
 }
 
+// A run cut short (killed, a power cut) may have left copies half-made beside their files in the
+// installation folder and the data folder; this run takes them away before it writes anything.
+void Instalacao::erase_interrupted_copies() {
+  install::erase_interrupted_copies(paths_, instalacao_);
+  install::erase_interrupted_copies(paths_, "");
+  for (const auto& f : files::list(paths_, "*.*", {.hidden = true, .folders = true}))
+    if (f.directory()) install::erase_interrupted_copies(paths_, f.name);
+}
+
 void Instalacao::prepare_temp() {
   if (!has_folder(paths_, "TEMP")) {
     create_folder(paths_, "TEMP");
@@ -244,6 +253,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
       return stop({}, lit("Erro encontrado."));
   }
 
+  erase_interrupted_copies();
   prepare_temp();
   auto t0 = Clock::now();
   if (!extract()) return false;

@@ -59,6 +59,7 @@ class Instalacao {
  private:
   bool stop(std::string_view message, std::string_view status);
   void choose_package();
+  void erase_interrupted_copies();
   void prepare_temp();
   bool extract();
   void backup();

@@ -1,5 +1,8 @@
 #include "updater/install/file_rules.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/files/file_ops.h"
 #include "platform/text/text.h"
 
@@ -65,6 +68,18 @@ int erase_matching(const PathView& paths, std::string_view pattern, bool force) 
 }
 
 bool erase_one(const PathView& paths, std::string_view file) { return files::erase(paths, file).ok(); }
+
+void erase_interrupted_copies(const PathView& paths, std::string_view folder) {
+  std::string prefix(folder);
+  if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+  for (const auto& f : files::list(paths, prefix + "*.*", {.hidden = true, .system = true})) {
+    std::string upper = text::upper(f.name);
+    bool executable_copy = upper.size() == 14 && upper[0] == '_' && upper.ends_with(".TMP") &&
+                           std::all_of(upper.begin() + 1, upper.begin() + 10, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (executable_copy || files::interrupted_copy(f.name))
+      (void)files::erase(paths, prefix + f.name, {.force = true});
+  }
+}
 
 bool has_file(const PathView& paths, std::string_view file) { return files::exists(paths, file); }
 

@@ -32,6 +32,9 @@ int copy_renaming_base(const PathView& paths, std::string_view pattern, std::str
 // when `force`; failures are ignored. Returns how many were erased.
 int erase_matching(const PathView& paths, std::string_view pattern, bool force = false);
 bool erase_one(const PathView& paths, std::string_view file);
+// Erases from `folder` ("" the current one) what copies cut short by an earlier run left there:
+// the files layer's temporaries and the "_XXXXXXXXX.tmp" of an executable written beside the old.
+void erase_interrupted_copies(const PathView& paths, std::string_view folder);
 
 bool has_file(const PathView& paths, std::string_view file);
 bool has_folder(const PathView& paths, std::string_view folder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "support/test_session.h"
 
@@ -119,6 +120,13 @@ TEST(Files, CopyReplacesKeepsTimeAndModeAndRefusesWhatWindowsRefuses) {
   EXPECT_TRUE(fs::exists(f.dir / "Destino/b.dbf"));
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(f.dir / "Destino")) EXPECT_EQ(e.path().string().find(".~"), std::string::npos);
+
+  // The temporary of a copy cut short is told apart only while its process is gone.
+  const std::string mine = "RELVENDAS.FRX.~" + std::to_string(::getpid()) + "~";
+  for (auto [name, interrupted] : std::vector<std::pair<std::string, bool>>{
+           {"RELVENDAS.FRX.~999999999~", true}, {mine, false}, {"RELVENDAS.FRX", false},
+           {"RELVENDAS.FRX.~12a~", false}, {"x.~~", false}, {".~123~", false}})
+    EXPECT_EQ(files::interrupted_copy(name), interrupted) << name;
 }
 
 TEST(Files, EraseByNameOrPatternRespectsReadOnlyHiddenAndSystem) {

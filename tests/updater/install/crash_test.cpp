@@ -144,8 +144,9 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
       if (name == "ATUALIZACAO.TXT" || name == "sistemaEmUso") continue;
       EXPECT_TRUE(again.count(name) && again.at(name) == content) << "run " << i << " again: " << name;
     }
-    for (const auto& [name, _] : again)
-      EXPECT_TRUE(data_new.count(name) || leftover(name)) << "run " << i << " again: " << name << " is new";
+    for (const auto& [name, _] : again) EXPECT_TRUE(data_new.count(name)) << "run " << i << " again: " << name << " is new";
+    for (const auto& [name, _] : snapshot(root / "LOJA"))
+      EXPECT_FALSE(leftover(name)) << "run " << i << " again: " << name << " was left behind";
     for (const char* exe : {"Fabrica.exe", "Escritorio.exe"})
       EXPECT_EQ(read_file(root / "LOJA" / exe), exe_new.at(exe)) << "run " << i << " again: " << exe;
     fs::remove_all(root);
