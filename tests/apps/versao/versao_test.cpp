@@ -179,6 +179,26 @@ TEST(VersaoProgram, AutomaticModeNeverWaitsForAKey) {
   EXPECT_NE(run.err.find("O programa de atualização deve ser executado"), std::string::npos) << run.err;
 }
 
+// A whole automatic update of the sample store, with a keyboard nobody types on: it ends by
+// itself, installs the package's executable and restarts the program.
+TEST(VersaoProgram, AnAutomaticUpdateRunsToItsEndWithoutAKey) {
+  ScratchFolder root;
+  ASSERT_EQ(std::system(("'" KELDORA_BINARY_DIR "/tools/keldora_amostra' '" + root.path().string() + "' >/dev/null").c_str()), 0);
+  const fs::path loja = root / "C" / "LOJA";
+  write_file(loja / "keldora.ini", "[unidades]\nC = " + (root / "C").string() +
+                                       "\n[versao]\nsenhaPacote = SenhaDoTeste\npastaProjeto = C:\\NAOHA\\\n");
+  fs::permissions(loja / "keldora.ini", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(std::system(("cd '" + (root / "pacote1").string() + "' && touch -d '1 hour ago' ./* && zip -q -P SenhaDoTeste '" +
+                         (loja / "V_Escritorio.zip").string() + "' ./*").c_str()),
+            0);
+  auto run = run_program(kVersao, {"X", "C:\\LOJA\\"}, loja, "", true);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  EXPECT_NE(run.out.find("Status: Fim da atualização."), std::string::npos) << run.out << run.err;
+  EXPECT_NE(read_file(loja / "Escritorio.exe").find("2026.2"), std::string::npos);
+  EXPECT_NE(read_file(loja / "Escritorio.OLD").find("2026.1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(loja / "V_Escritorio.zip"));
+}
+
 TEST(VersaoProgram, AnUpdaterStartedAsVersaoExeKeepsItsOwnFile) {
   ScratchFolder folder;
   fs::copy_file(kVersao, folder / "versao.exe");
