@@ -85,6 +85,41 @@ TEST(Distribution, InstallerRunInstallsCrediarioAndARunningControllerKeepsItsFil
   EXPECT_EQ(read_file(s.dados / "CONEXAO.EXE"), "conexao nova");
 }
 
+// The report adjustments and the last clean-up rules, each on the files it names.
+TEST(Distribution, ReportAdjustmentsAndTheLastRulesTouchWhatTheyName) {
+  Store s;
+  Store::put(s.dados, {{"relflcai1a_padrao.FRX", "fluxo antigo"}, {"relflcai1b_padrao.frt", "fluxo antigo memo"},
+                       {"RELBACK.FRX", "copia velha"}, {"RELRECIBO1A_PADRAO.FRX", "recibo do cliente"},
+                       {"rel_padraoRetrato.FRX", "retrato"}, {"rel_padraopaisagem.FRX", "paisagem"},
+                       {"relMoviteMat1a.FRT", "movite memo"}, {"relMoviteMat1a.FRX", "movite"}});
+  Store::put(s.dados / "OUTROS", {{"MSWINSCK.OCX", "winsock ja guardado"}});
+  const std::string in_process = "versaoEmProcessoEscritorio" + s.t->session.clock().today().to_dtos() + ".log";
+  Store::put(s.loja, {{"VersaoKeldora.zip", "o proprio atualizador"}, {in_process, ""}, {"versaoEmProcessoFabrica.log", "outro"}});
+  s.package({{"Escritorio.exe", "escritorio novo"}, {"RELCTARECPES1A_PADRAO.FRX", "contas a receber"},
+             {"REL_PESQUISA2CLI.FRX", "pesquisa"}, {"boletaBanco.FRX", "boleta"}, {"IMPBAR.DBF", "etiquetas"},
+             {"IMPBAR.FPT", "etiquetas memo"}, {"Alteracoes.html", "novidades"}, {"OCX.REG", "registro"},
+             {"MSWINSCK.OCX", "winsock novo"}});
+  ASSERT_TRUE(s.run());
+  for (const char* gone : {"relflcai1a_padrao.FRX", "relflcai1b_padrao.frt", "rel_padraoRetrato.FRX",
+                           "rel_padraopaisagem.FRX", "relMoviteMat1a.FRX", "relMoviteMat1a.FRT"})
+    EXPECT_FALSE(fs::exists(s.dados / gone)) << gone;
+  struct Expect { fs::path file; std::string content; } expected[] = {
+      {s.dados / "RELBACK.FRX", "recibo do cliente"},  // the receipt saved as RELBACK
+      {s.dados / "RELRECIBO1A_PADRAO.FRX", "recibo do cliente"},
+      {s.dados / "RELCTARECPES1A_PADRAO.FRX", "contas a receber"}, {s.dados / "REL_PESQUISA2CLI.FRX", "pesquisa"},
+      {s.dados / "boletaBanco.FRX", "boleta"}, {s.dados / "IMPBAR.DBF", "etiquetas"}, {s.dados / "IMPBAR.FPT", "etiquetas memo"},
+      {s.dados / "Alteracoes.html", "novidades"}, {s.dados / "OUTROS" / "OCX.REG", "registro"},
+      {s.dados / "OUTROS" / "MSWINSCK.OCX", "winsock ja guardado"},  // kept: OUTROS had one
+      {s.loja / "versaoEmProcessoFabrica.log", "outro"},               // another program's marker stays
+  };
+  for (const auto& e : expected) {
+    ASSERT_TRUE(fs::exists(e.file)) << e.file;
+    EXPECT_EQ(read_file(e.file), e.content) << e.file;
+  }
+  EXPECT_FALSE(fs::exists(s.loja / "VersaoKeldora.zip"));
+  EXPECT_FALSE(fs::exists(s.loja / in_process));
+}
+
 // A run that stops after the package's reports went in (here at a legacy executable that is in
 // use; a killed run stops anywhere) must not cost the customer the receipt report, in that run or
 // in the next, which would otherwise take the package's receipt for the customer's.
