@@ -39,4 +39,11 @@ std::string unique_name() { return "_" + make(9, 24); }
 // 36^8 > 2^41: 22 bits of process and 19 of counter.
 std::string unique_name_short() { return make(8, 19); }
 
+bool is_unique_name(std::string_view name) {
+  if (name.size() != 10 || name[0] != '_') return false;
+  for (char c : name.substr(1))
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
 }  // namespace keldora::platform

@@ -1,9 +1,7 @@
 #include "updater/install/file_rules.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/files/file_ops.h"
+#include "platform/session/unique_name.h"
 #include "platform/text/text.h"
 
 namespace keldora::updater::install {
@@ -73,9 +71,9 @@ void erase_interrupted_copies(const PathView& paths, std::string_view folder) {
   std::string prefix(folder);
   if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
   for (const auto& f : files::list(paths, prefix + "*.*", {.hidden = true, .system = true})) {
-    std::string upper = text::upper(f.name);
-    bool executable_copy = upper.size() == 14 && upper[0] == '_' && upper.ends_with(".TMP") &&
-                           std::all_of(upper.begin() + 1, upper.begin() + 10, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    std::string_view name = f.name;
+    bool executable_copy = name.size() == 14 && text::iequals(name.substr(10), ".tmp") &&
+                           platform::is_unique_name(name.substr(0, 10));
     if (executable_copy || files::interrupted_copy(f.name))
       (void)files::erase(paths, prefix + f.name, {.force = true});
   }
