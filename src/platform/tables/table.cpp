@@ -129,6 +129,12 @@ Result<TableHeader> read_header(int fd, const fs::path& file, bool validate, std
   return header;
 }
 
+// An open of the file layer that failed, in the runtime's numbers: 1 missing, 1705 in use.
+Error open_failure(const Error& e, const fs::path& file) {
+  if (e.code == 1) return make_error("Arquivo '" + file.filename().string() + text::lit("' não existe."), 1);
+  return make_error("Acesso ao arquivo negado: " + file.filename().string(), 1705);
+}
+
 bool same_layout(const TableHeader& a, const TableHeader& b) {
   if (a.header_length != b.header_length || a.record_length != b.record_length || a.flags != b.flags ||
       a.null_flags_offset != b.null_flags_offset || a.fields.size() != b.fields.size())
@@ -174,10 +180,7 @@ Result<void> Table::resume() {
   files::OpenMode mode = files::mode::shared;
   if (!t.writable) mode.access = files::Access::read;
   auto opened = files::open_host(t.path, mode);
-  if (!opened) {
-    if (opened.error().code == 1) return make_error("Arquivo '" + t.path.filename().string() + text::lit("' não existe."), 1);
-    return make_error("Acesso ao arquivo negado: " + t.path.filename().string(), 1705);
-  }
+  if (!opened) return open_failure(opened.error(), t.path);
   std::uint64_t size = 0;
   auto header = read_header(opened->descriptor(), t.path, t.validate, size);
   if (!header) return header.error();
@@ -217,10 +220,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   files::OpenMode mode = impl->exclusive ? files::mode::exclusive : files::mode::shared;
   if (!impl->writable) mode.access = files::Access::read;
   auto opened = files::open_host(file, mode);
-  if (!opened) {
-    if (opened.error().code == 1) return make_error("Arquivo '" + file.filename().string() + text::lit("' não existe."), 1);
-    return make_error("Acesso ao arquivo negado: " + file.filename().string(), 1705);
-  }
+  if (!opened) return open_failure(opened.error(), file);
   impl->file = std::move(*opened);
   impl->fd = impl->file.descriptor();
   std::uint64_t size = 0;
