@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "commands.h"
 #include "entry.h"
 #include "platform/session/session.h"
 #include "platform/text/text.h"
@@ -27,6 +28,7 @@ void say(std::string_view cp1252) {
 
 int main(int argc, char** argv) {
   using namespace keldora;
+  if (auto status = updater::run_command(argc, argv)) return *status;
   auto parameters = updater::start_parameters(argc, argv);
   // In automatic mode nobody is at the keyboard: nothing may wait for a key.
   if (!parameters.empty()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/files/file_ops.h"
 #include "platform/shell/shell.h"
@@ -9,6 +10,8 @@
 #include "updater/install/backup_check.h"
 #include "updater/install/durable.h"
 #include "updater/install/file_rules.h"
+#include "updater/journal/folder_changes.h"
+#include "updater/signature/package_signature.h"
 
 namespace keldora::updater {
 
@@ -42,9 +45,25 @@ bool Atualizacao::atualiza(FORMVERSAO& form) {
   if (!configured_) settings_ = InstallSettings::from(form.session().settings());
   phases_ = {};
   auto start = Clock::now();
+  auto& paths = form.session().paths();
+  std::optional<journal::Journal> diario;
+  if (auto file = paths.resolve(std::string(journal::kJournal))) diario.emplace(*file, form.session().clock());
+  const std::vector<std::string> folders = {paths.current(), with_backslash(form.mcaminhoInicial),
+                                            with_backslash(text::trim(form.controls().caminho)),
+                                            platform::windows_folder(form.session().settings()) + "Fonts\\",
+                                            platform::windows_folder(form.session().settings()) + "System32\\"};
+  auto before = journal::snapshot(paths, folders);
+  if (diario) diario->write("inicio", {"atualizacao"});
   Instalacao run(form, settings_);
+  if (diario) run.set_journal(&*diario);
   bool ok = run.atualiza(&phases_);
   phases_.total = Clock::now() - start;
+  if (diario) {
+    for (const auto& c : journal::changes(before, journal::snapshot(paths, folders)))
+      diario->write("pasta", {c.folder, std::to_string(c.written), std::to_string(c.removed)});
+    diario->write("resultado", {ok ? "sucesso" : "falha", form.controls().status});
+    diario->write("fim");
+  }
   return ok;
 }
 
@@ -162,7 +181,7 @@ void Instalacao::backup() {
     form_.set_status(lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor."));
     return;
   }
-  if (exists) (void)files::rename_file(paths_, zip, name + ".WMF");
+  if (exists && files::rename_file(paths_, zip, name + ".WMF") && journal_) journal_->write("copia", {name + ".WMF"});
 }
 
 bool Instalacao::comparaexe(std::string_view nome) {
@@ -210,7 +229,9 @@ bool Instalacao::replace_executable(std::string_view name) {
   auto from = paths_.resolve("TEMP\\" + exe(name));
   auto to = paths_.resolve(target);
   platform::Result<void> replaced = platform::make_error(lit("caminho inválido"));
+  std::string sha_before = journal_ && to ? journal::digest_or_dash(*to) : std::string();
   if (from && to) replaced = replace_file(*from, *to);
+  if (replaced && journal_) journal_->executable(target, sha_before, *to);
   if (!replaced) {
     if (!has_file(paths_, target) && has_file(paths_, old)) (void)files::copy_file(paths_, old, target);
     return stop(lit("Não foi possível substituir o executável ") + exe(name) + " (" + replaced.error().message +
@@ -243,6 +264,14 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   std::string package_file = mdir_ + pacote_ + ".zip";
   if (!has_file(paths_, package_file))
     return stop(lit("Arquivo não localizado \"") + package_file + "\"", lit("Erro encontrado."));
+  if (journal_)
+    if (auto host = paths_.resolve(package_file)) journal_->package(package_file, *host);
+  // A signed package is checked before anything is unpacked or changed.
+  if (auto check = signature::check_package(session_.settings(), paths_, package_file); check.required) {
+    if (journal_) journal_->write("assinatura", {check.refusal.empty() ? "verificada" : "recusada",
+                                                 check.refusal.empty() ? signature::signature_name(package_file) : check.refusal});
+    if (!check.refusal.empty()) return stop(check.refusal, lit("Erro encontrado."));
+  }
 
   if (!form_.instalacao && has_file(paths_, instalacao_ + exe(programa_))) {
     auto package_time = files::last_write(paths_, package_file);
@@ -308,6 +337,9 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   erase_one(paths_, instalacao_ + "versaoEmProcesso" + programa_ + session_.clock().today().to_dtos() + ".log");
   form_.set_status(lit("Fim da atualização."));
   if (has_file(paths_, package_file)) erase_one(paths_, package_file);
+  // Its signature goes with it, so it is never taken for the signature of a later package.
+  if (signature::public_key_file(session_.settings()) && has_file(paths_, signature::signature_name(package_file)))
+    erase_one(paths_, signature::signature_name(package_file));
   if (!form_.automatico) session_.message(ui::information(lit("Fim da operação.")));
   return true;
 }

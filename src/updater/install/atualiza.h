@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "updater/install/install_settings.h"
+#include "updater/journal/journal.h"
 #include "updater/window/formversao.h"
 
 namespace keldora::updater {
@@ -40,6 +41,8 @@ class Instalacao {
   Instalacao& operator=(const Instalacao&) = delete;
 
   bool atualiza(InstallPhases* phases = nullptr);
+  // The journal that records this run's package, backup and executables; none when null.
+  void set_journal(journal::Journal* journal) { journal_ = journal; }
 
   bool testaexe(std::string_view programa);
   bool comparaexe(std::string_view nome);
@@ -85,6 +88,7 @@ class Instalacao {
   std::string pacote_;       // package base name
   std::string windows_;      // the Windows folder, with backslash
   std::FILE* log_ = nullptr; // ATUALIZACAO.TXT while it is written
+  journal::Journal* journal_ = nullptr;
 };
 
 // The XML parser check that ends an installation: the converter on a one-element text; when it

@@ -36,7 +36,10 @@ bool Instalacao::update_store_front() {
     auto to = paths_.resolve(folder + std::string(file));
     if (!from || !to) return platform::make_error(lit("caminho inválido"));
     if (!std::filesystem::is_regular_file(*from)) return platform::make_error(lit("falta no pacote"));
-    return replace_file(*from, *to);
+    std::string sha_before = journal_ ? journal::digest_or_dash(*to) : std::string();
+    auto replaced = replace_file(*from, *to);
+    if (replaced && journal_) journal_->executable(folder + std::string(file), sha_before, *to);
+    return replaced;
   };
   auto copy_libraries = [&] {
     std::string system = windows_ + "System32";
