@@ -160,6 +160,9 @@ bool Run::restore(const std::vector<journal::Entry>& entries) {
   form_.set_status(lit("Restaurando a versão anterior..."));
   auto last = journal::last_update(entries);
   if (!plan_executables(last) || !prepare_data(last)) return false;
+  // What a run cut short left half-written beside its files goes first, as an update does.
+  erase_interrupted_copies(paths_, "");
+  for (const auto& e : executables_) erase_interrupted_copies(paths_, folder_of(e.shown));
 
   std::string restored;
   for (const auto& e : executables_) {

@@ -35,11 +35,24 @@ bool leftover(const std::string& name) {
   return (name.find(".~") != std::string::npos && name.back() == '~') || (name.starts_with("_") && name.ends_with(".tmp"));
 }
 
+// Every line of the journal is whole: the time, an event, its fields, and the line end.
+bool journal_whole(const std::string& journal) {
+  if (!journal.empty() && !journal.ends_with("\r\n")) return false;
+  for (std::size_t start = 0; start < journal.size();) {
+    auto end = journal.find("\r\n", start);
+    std::string line = journal.substr(start, end - start);
+    start = end + 2;
+    if (line.size() < 20 || line[2] != '/' || line[19] != '\t' || line.find('\t', 20) == 20) return false;
+  }
+  return true;
+}
+
 // The child's standard error goes to `errors` when given, else nowhere.
-pid_t start_child(const fs::path& root, const fs::path& errors = {}) {
+pid_t start_child(const fs::path& root, const fs::path& errors = {}, const char* mode = nullptr) {
   std::string child = std::string(KELDORA_BINARY_DIR) + "/tests/updater/install/install_crash_child";
   std::string arg = root.string();
-  char* argv[] = {child.data(), arg.data(), nullptr};
+  std::string what = mode ? mode : "";
+  char* argv[] = {child.data(), arg.data(), mode ? what.data() : nullptr, nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -130,6 +143,10 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
         continue;
       }
       if (name == "sistemaEmUso") continue;  // the in-use marker, created empty
+      if (name == "ATUALIZACAO.LOG") {
+        EXPECT_TRUE(journal_whole(*now)) << "run " << i << ": a journal line is cut short";
+        continue;
+      }
       // The receipt report is the package's for a moment, until the customer's is put back.
       if (name == "RELRECIBO1A_PADRAO.FRX" && now == "recibo do pacote") continue;
       EXPECT_TRUE(now == before || now == after) << "run " << i << ": " << name << " changed outside the rules";
@@ -141,9 +158,12 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
     SCOPED_TRACE("run " + std::to_string(i) + " again ended with " + std::to_string(status_again) + ": " + read_file(why));
     const State again = snapshot(root / "DADOS");
     for (const auto& [name, content] : data_new) {
-      if (name == "ATUALIZACAO.TXT" || name == "sistemaEmUso") continue;
+      if (name == "ATUALIZACAO.TXT" || name == "sistemaEmUso" || name == "ATUALIZACAO.LOG") continue;
       EXPECT_TRUE(again.count(name) && again.at(name) == content) << "run " << i << " again: " << name;
     }
+    ASSERT_TRUE(again.count("ATUALIZACAO.LOG"));
+    EXPECT_TRUE(journal_whole(again.at("ATUALIZACAO.LOG")));
+    EXPECT_TRUE(again.at("ATUALIZACAO.LOG").ends_with("\tfim\r\n")) << "run " << i << " again: the journal has no end";
     for (const auto& [name, _] : again) EXPECT_TRUE(data_new.count(name)) << "run " << i << " again: " << name << " is new";
     for (const auto& [name, _] : snapshot(root / "LOJA"))
       EXPECT_FALSE(leftover(name)) << "run " << i << " again: " << name << " was left behind";
@@ -153,6 +173,89 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   }
   EXPECT_GT(interrupted, kRuns / 4);  // the runs were really cut short
   for (const auto& [outcome, count] : outcomes) std::cout << "outcome " << outcome << ": " << count << "\n";
+}
+
+// Kills a real rollback (executables, reports and data) of a real update at many moments:
+// every executable and every file of the data folder is the updated one or the restored one,
+// and the rollback run again gives back the exact bytes the store had before the update.
+TEST(CrashSafety, RollbackKilledAtAnyMomentIsCompletedByASecondRun) {
+  Store s;
+  const std::string big(1 << 20, 'D');
+  Store::put(s.loja, {{"Fabrica.exe", "fabrica antiga " + std::string(300000, 'f')}});
+  Store::put(s.dados, {{"CADPRO.DBF", big}, {"CADCLI2.DBF", std::string(1 << 20, 'C')}, {"CADPRO.FPT", "memo"},
+                       {"RELVENDAS.FRX", "cliente"}, {"RELCAIXA_PADRAO.FRX", "caixa antigo"},
+                       {"RELCAIXA_PADRAO.FRT", "memo do caixa antigo"}, {"PARAMETROS.MEM", "parametros"}});
+  s.package({{"Fabrica.exe", "fabrica nova " + std::string(600000, 'F')},
+             {"Escritorio.exe", "escritorio novo " + std::string(600000, 'E')},
+             {"RELVENDAS.FRX", "pacote"}, {"RELCAIXA_PADRAO.FRX", "caixa novo"}, {"RELCAIXA_PADRAO.FRT", "memo novo"}},
+            "V_Keldora");
+  State exe_old = snapshot(s.loja);
+  std::erase_if(exe_old, [](const auto& file) { return !file.first.ends_with(".exe"); });
+  const State data_old = snapshot(s.dados);
+
+  // The store after a real update, in update mode so that it has its data backup.
+  fs::path updated = s.t->folder.path() / "updated";
+  fs::copy(s.c, updated, fs::copy_options::recursive);
+  ASSERT_EQ(wait_child(start_child(updated)), 0);
+  // The customer works on after the update: the rollback with the data takes this back.
+  write_file(updated / "DADOS" / "CADPRO.DBF", std::string(1 << 20, 'N'));
+  const State exe_updated = snapshot(updated / "LOJA");
+  const State data_updated = snapshot(updated / "DADOS");
+  ASSERT_NE(exe_updated.at("Fabrica.exe"), exe_old.at("Fabrica.exe"));
+  ASSERT_NE(data_updated.at("RELCAIXA_PADRAO.FRX"), data_old.at("RELCAIXA_PADRAO.FRX"));
+
+  fs::path complete = s.t->folder.path() / "complete";
+  fs::copy(updated, complete, fs::copy_options::recursive);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_child(start_child(complete, {}, "restaurar")), 0);
+  auto duration = std::chrono::steady_clock::now() - t0;
+  duration += duration / 2;
+  const State data_restored = snapshot(complete / "DADOS");
+  for (const auto& [name, content] : exe_old) EXPECT_EQ(read_file(complete / "LOJA" / name), content) << name;
+  for (const auto& [name, content] : data_old) EXPECT_EQ(data_restored.at(name), content) << name;
+
+  constexpr int kRuns = 40;
+  int interrupted = 0;
+  std::map<std::string, int> outcomes;  // Fabrica restored / Escritorio restored / CADPRO restored
+  for (int i = 0; i < kRuns; ++i) {
+    fs::path root = s.t->folder.path() / ("rollback" + std::to_string(i));
+    fs::copy(updated, root, fs::copy_options::recursive);
+    pid_t pid = start_child(root, {}, "restaurar");
+    std::this_thread::sleep_for(duration * i / kRuns);
+    ::kill(pid, SIGKILL);
+    if (WIFSIGNALED(wait_child(pid))) ++interrupted;
+
+    for (const auto& [name, content] : snapshot(root / "LOJA")) {
+      if (leftover(name)) continue;
+      bool whole = (exe_old.count(name) && exe_old.at(name) == content) || exe_updated.at(name) == content;
+      EXPECT_TRUE(whole) << "rollback " << i << ": " << name << " is not whole";
+    }
+    for (const auto& [name, content] : snapshot(root / "DADOS")) {
+      if (leftover(name) || name == "sistemaEmUso") continue;
+      if (name == "ATUALIZACAO.LOG") {
+        EXPECT_TRUE(journal_whole(content)) << "rollback " << i << ": a journal line is cut short";
+        continue;
+      }
+      bool whole = data_updated.at(name) == content || (data_restored.count(name) && data_restored.at(name) == content);
+      EXPECT_TRUE(whole) << "rollback " << i << ": " << name << " is neither updated nor restored";
+    }
+    ++outcomes[std::to_string(read_file(root / "LOJA" / "Fabrica.exe") == exe_old.at("Fabrica.exe")) +
+               std::to_string(read_file(root / "LOJA" / "Escritorio.exe") == exe_old.at("Escritorio.exe")) +
+               std::to_string(read_file(root / "DADOS" / "CADPRO.DBF") == data_old.at("CADPRO.DBF"))];
+
+    const fs::path why = s.t->folder.path() / "again.txt";
+    int status_again = wait_child(start_child(root, why, "restaurar"));
+    EXPECT_EQ(status_again, 0) << "rollback " << i << " again: " << read_file(why);
+    for (const auto& [name, content] : exe_old)
+      EXPECT_EQ(read_file(root / "LOJA" / name), content) << "rollback " << i << " again: " << name;
+    for (const auto& [name, content] : data_old)
+      EXPECT_EQ(read_file(root / "DADOS" / name), content) << "rollback " << i << " again: " << name;
+    for (const auto& [name, _] : snapshot(root / "LOJA"))
+      EXPECT_FALSE(leftover(name)) << "rollback " << i << " again: " << name << " was left behind";
+    fs::remove_all(root);
+  }
+  EXPECT_GT(interrupted, kRuns / 4);
+  for (const auto& [outcome, count] : outcomes) std::cout << "rollback outcome " << outcome << ": " << count << "\n";
 }
 
 }  // namespace
