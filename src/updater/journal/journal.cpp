@@ -105,7 +105,10 @@ std::vector<Entry> read(const fs::path& file) {
     if (end == std::string::npos) break;  // cut short: not a whole line
     std::string_view line(all.data() + start, end - start);
     start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Each line is written with its CR LF; one that ends in LF alone was cut short by a crash and
+    // closed by the next run.
+    if (!line.ends_with('\r')) continue;
+    line.remove_suffix(1);
     auto parts = split(line);
     if (parts.size() < 2) continue;
     Entry e{parts[0], parts[1], std::vector<std::string>(parts.begin() + 2, parts.end())};
