@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "entry.h"
 #include "platform/text/text.h"
 #include "updater/window/updater_fixture.h"
@@ -231,6 +233,73 @@ TEST(VersaoProgram, ASettingsFileWithASecretThatOthersCanReadIsWarnedAbout) {
     EXPECT_EQ(run.err.find(secret), std::string::npos);
     EXPECT_EQ(run.out.find(secret), std::string::npos);
   }
+}
+
+// The vendor signs the sample's package with versao assinar (the openssl tool agrees), the store
+// installs it with the vendor's public key set, and versao restaurar gives back the exact bytes
+// of the executable and reports the store had before.
+TEST(VersaoProgram, SignUpdateAndRollBackTheSampleStore) {
+  ScratchFolder root;
+  ASSERT_EQ(std::system(("'" KELDORA_BINARY_DIR "/tools/keldora_amostra' '" + root.path().string() + "' >/dev/null").c_str()), 0);
+  const fs::path loja = root / "C" / "LOJA", dados = root / "C" / "DADOS";
+  const fs::path priv = root / "fornecedor.pem", pub = root / "fornecedor_pub.pem";
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + priv.string() + "' 2>/dev/null && chmod 600 '" +
+                         priv.string() + "' && openssl pkey -in '" + priv.string() + "' -pubout -out '" + pub.string() + "'")
+                            .c_str()),
+            0);
+  write_file(loja / "keldora.ini", "[unidades]\nC = " + (root / "C").string() +
+                                       "\n[versao]\nsenhaPacote = SenhaDoTeste\npastaProjeto = C:\\NAOHA\\\nchavePublica = " +
+                                       pub.string() + "\n");
+  fs::permissions(loja / "keldora.ini", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(std::system(("cd '" + (root / "pacote1").string() + "' && touch -d '1 hour ago' ./* && zip -q -P SenhaDoTeste '" +
+                         (loja / "V_Escritorio.zip").string() + "' ./*").c_str()),
+            0);
+  const std::string exe_before = read_file(loja / "Escritorio.exe");
+  const std::string report_before = read_file(dados / "RELCAIXA_PADRAO.FRX");
+  const std::string key_before = read_file(priv);
+
+  auto signed_run = run_program(kVersao, {"assinar", "V_Escritorio.zip", priv.string()}, loja, "");
+  EXPECT_TRUE(WIFEXITED(signed_run.status) && WEXITSTATUS(signed_run.status) == 0) << signed_run.err;
+  EXPECT_NE(signed_run.out.find("Assinatura gravada: V_Escritorio.zip.sig"), std::string::npos) << signed_run.out;
+  for (const auto& out : {signed_run.out, signed_run.err}) EXPECT_EQ(out.find("PRIVATE"), std::string::npos);
+  EXPECT_EQ(std::system(("openssl pkeyutl -verify -rawin -pubin -inkey '" + pub.string() + "' -in '" +
+                         (loja / "V_Escritorio.zip").string() + "' -sigfile '" + (loja / "V_Escritorio.zip.sig").string() +
+                         "' >/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_EQ(read_file(priv), key_before);
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(root.path())) listed.push_back(e.path().filename().string());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"C", "fornecedor.pem", "fornecedor_pub.pem", "pacote1", "pacote2"}));
+
+  auto update = run_program(kVersao, {"X", "C:\\LOJA\\"}, loja, "", true);
+  EXPECT_NE(update.out.find("Status: Fim da atualização."), std::string::npos) << update.out << update.err;
+  ASSERT_NE(read_file(loja / "Escritorio.exe"), exe_before);
+  ASSERT_NE(read_file(dados / "RELCAIXA_PADRAO.FRX"), report_before);
+
+  auto rollback = run_program(kVersao, {"restaurar", "C:\\LOJA\\"}, loja, "");
+  EXPECT_TRUE(WIFEXITED(rollback.status) && WEXITSTATUS(rollback.status) == 0) << rollback.out << rollback.err;
+  EXPECT_NE(rollback.out.find("Status: Versão anterior restaurada."), std::string::npos) << rollback.out;
+  EXPECT_EQ(read_file(loja / "Escritorio.exe"), exe_before);
+  EXPECT_EQ(read_file(dados / "RELCAIXA_PADRAO.FRX"), report_before);
+  const std::string journal = read_file(dados / "ATUALIZACAO.LOG");
+  EXPECT_NE(journal.find("\tassinatura\tverificada\tC:\\LOJA\\V_Escritorio.zip.sig\r\n"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("\tinicio\trestauracao\r\n"), std::string::npos) << journal;
+
+  // A package that is not the one signed is refused, and the store stays as it is.
+  ASSERT_EQ(std::system(("cd '" + (root / "pacote2").string() + "' && zip -q -P SenhaDoTeste '" +
+                         (loja / "V_Escritorio.zip").string() + "' ./*").c_str()),
+            0);
+  auto wrong = run_program(kVersao, {"assinar", "V_Escritorio.zip", pub.string()}, loja, "");
+  EXPECT_EQ(WEXITSTATUS(wrong.status), 1);
+  EXPECT_NE(wrong.err.find("Chave privada ilegível"), std::string::npos) << wrong.err;
+  write_file(loja / "V_Escritorio.zip.sig", std::string(64, 'x'));
+  auto refused = run_program(kVersao, {"X", "C:\\LOJA\\"}, loja, "", true);
+  EXPECT_NE(refused.out.find("Status: Erro encontrado."), std::string::npos) << refused.out;
+  EXPECT_NE(refused.err.find("não confere com o pacote"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(loja / "Escritorio.exe"), exe_before);
+  EXPECT_TRUE(fs::exists(loja / "V_Escritorio.zip"));
 }
 
 }  // namespace
