@@ -82,3 +82,9 @@ echo "-- tabelas do pacote em OUTROS, nunca sobre as tabelas em uso:"
 ls "$dados/OUTROS" 2>/dev/null | sed 's/^/   /' || true
 echo "-- pacote usado removido:"
 ls "$loja"/V_*.zip 2>/dev/null || echo "   nenhum pacote na pasta de instalação"
+
+title "3. versao restaurar: a versão anterior de volta (executável e relatórios, lidos de ATUALIZACAO.LOG)"
+(cd "$loja" && "$versao" restaurar 'C:\LOJA\' </dev/null) || true
+printf '   Escritorio.exe: %s\n' "$(grep -o 'Escritorio [0-9.]*' "$loja/Escritorio.exe" 2>/dev/null || echo '(não existe)')"
+echo "-- ATUALIZACAO.LOG (o diário de cada atualização e da restauração):"
+iconv -f WINDOWS-1252 -t UTF-8 "$dados/ATUALIZACAO.LOG" 2>/dev/null | sed 's/^/   /' || true
