@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,40 @@ std::optional<std::vector<unsigned char>> read_all(const fs::path& file) {
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
 }
+
+// A package mapped whole: Ed25519 needs the message in one piece, and a package of some hundred
+// megabytes is read from the page cache rather than copied onto the heap.
+class Mapped {
+ public:
+  explicit Mapped(const fs::path& file) {
+    Fd in;
+    in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    size_ = static_cast<std::size_t>(st.st_size);
+    ok_ = true;
+    if (size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, in.fd, 0);
+    if (p == MAP_FAILED) {
+      ok_ = false;
+      return;
+    }
+    data_ = static_cast<const unsigned char*>(p);
+  }
+  ~Mapped() {
+    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  bool ok() const { return ok_; }
+  const unsigned char* data() const { return data_ ? data_ : reinterpret_cast<const unsigned char*>(""); }
+  std::size_t size() const { return size_; }
+
+ private:
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
 
 Key read_public_key(const fs::path& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(pem.c_str(), "r"), &BIO_free);
@@ -105,11 +140,11 @@ Problem verify(const fs::path& package, const fs::path& signature_file, const fs
   if (!fs::is_regular_file(signature_file, ec)) return Problem::missing_signature;
   auto signature = read_all(signature_file);
   if (!signature || signature->size() != kSignatureSize) return Problem::damaged_signature;
-  auto message = read_all(package);
-  if (!message) return Problem::unreadable_package;
+  Mapped message(package);
+  if (!message.ok()) return Problem::unreadable_package;
   Context ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return Problem::bad_public_key;
-  int verified = EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message->data(), message->size());
+  int verified = EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message.data(), message.size());
   return verified == 1 ? Problem::none : Problem::mismatch;
 }
 
@@ -149,8 +184,8 @@ PackageCheck check_package(const platform::Settings& settings, const platform::f
 }
 
 platform::Result<fs::path> sign(const fs::path& package, const fs::path& private_key_pem) {
-  auto message = read_all(package);
-  if (!message) return make_error(lit("Não foi possível ler o pacote \"") + shown(package) + "\".");
+  Mapped message(package);
+  if (!message.ok()) return make_error(lit("Não foi possível ler o pacote \"") + shown(package) + "\".");
   Key key = read_private_key(private_key_pem);
   if (!key)
     return make_error(lit("Chave privada ilegível, protegida por senha sem terminal, ou que não é Ed25519 em PEM: \"") +
@@ -159,7 +194,7 @@ platform::Result<fs::path> sign(const fs::path& package, const fs::path& private
   unsigned char signature[kSignatureSize];
   std::size_t size = sizeof signature;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), signature, &size, message->data(), message->size()) != 1 || size != kSignatureSize)
+      EVP_DigestSign(ctx.get(), signature, &size, message.data(), message.size()) != 1 || size != kSignatureSize)
     return make_error(lit("Não foi possível assinar o pacote \"") + shown(package) + "\".");
   fs::path out = package;
   out += ".sig";
