@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <optional>
 
 #include "platform/files/file_ops.h"
 #include "platform/shell/shell.h"
@@ -45,25 +44,16 @@ bool Atualizacao::atualiza(FORMVERSAO& form) {
   if (!configured_) settings_ = InstallSettings::from(form.session().settings());
   phases_ = {};
   auto start = Clock::now();
-  auto& paths = form.session().paths();
-  std::optional<journal::Journal> diario;
-  if (auto file = paths.resolve(std::string(journal::kJournal))) diario.emplace(*file, form.session().clock());
-  const std::vector<std::string> folders = {paths.current(), with_backslash(form.mcaminhoInicial),
-                                            with_backslash(text::trim(form.controls().caminho)),
-                                            platform::windows_folder(form.session().settings()) + "Fonts\\",
-                                            platform::windows_folder(form.session().settings()) + "System32\\"};
-  auto before = journal::snapshot(paths, folders);
-  if (diario) diario->write("inicio", {"atualizacao"});
+  const std::string windows = platform::windows_folder(form.session().settings());
+  journal::UpdateBlock diario(form.session(), "atualizacao",
+                              {form.session().paths().current(), with_backslash(form.mcaminhoInicial),
+                               with_backslash(text::trim(form.controls().caminho)), windows + "Fonts\\",
+                               windows + "System32\\"});
   Instalacao run(form, settings_);
-  if (diario) run.set_journal(&*diario);
+  run.set_journal(diario.journal());
   bool ok = run.atualiza(&phases_);
   phases_.total = Clock::now() - start;
-  if (diario) {
-    for (const auto& c : journal::changes(before, journal::snapshot(paths, folders)))
-      diario->write("pasta", {c.folder, std::to_string(c.written), std::to_string(c.removed)});
-    diario->write("resultado", {ok ? "sucesso" : "falha", form.controls().status});
-    diario->write("fim");
-  }
+  diario.finish(ok, form.controls().status);
   return ok;
 }
 

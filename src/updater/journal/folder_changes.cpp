@@ -76,4 +76,23 @@ std::vector<FolderChange> changes(const Snapshot& before, const Snapshot& after)
   return out;
 }
 
+UpdateBlock::UpdateBlock(platform::Session& session, std::string_view kind, std::vector<std::string> folders)
+    : session_(session), folders_(std::move(folders)) {
+  auto file = session.paths().resolve(std::string(kJournal));
+  if (!file) return;
+  before_ = snapshot(session.paths(), folders_);
+  journal_ = std::make_unique<Journal>(*file, session.clock());
+  journal_->write("inicio", {kind});
+}
+
+UpdateBlock::~UpdateBlock() = default;
+
+void UpdateBlock::finish(bool ok, std::string_view status) {
+  if (!journal_) return;
+  for (const auto& c : changes(before_, snapshot(session_.paths(), folders_)))
+    journal_->write("pasta", {c.folder, std::to_string(c.written), std::to_string(c.removed)});
+  journal_->write("resultado", {ok ? "sucesso" : "falha", status});
+  journal_->write("fim");
+}
+
 }  // namespace keldora::updater::journal

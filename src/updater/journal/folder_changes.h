@@ -4,10 +4,13 @@
 // a folder whose listing changed is journaled with what was written and what was removed.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "platform/files/path_view.h"
+#include "platform/session/session.h"
 
 namespace keldora::updater::journal {
 
@@ -31,5 +34,26 @@ struct FolderChange {
   int removed = 0;
 };
 std::vector<FolderChange> changes(const Snapshot& before, const Snapshot& after);
+
+class Journal;
+
+// One update's block of the journal: "inicio" when made, the folders that changed, the outcome
+// with the status line and "fim" when finished. The journal is ATUALIZACAO.LOG of the current
+// folder (the data folder).
+class UpdateBlock {
+ public:
+  UpdateBlock(platform::Session& session, std::string_view kind, std::vector<std::string> folders);
+  ~UpdateBlock();
+  UpdateBlock(const UpdateBlock&) = delete;
+  UpdateBlock& operator=(const UpdateBlock&) = delete;
+  Journal* journal() { return journal_.get(); }  // null when it cannot be written
+  void finish(bool ok, std::string_view status);
+
+ private:
+  platform::Session& session_;
+  std::vector<std::string> folders_;
+  Snapshot before_;
+  std::unique_ptr<Journal> journal_;
+};
 
 }  // namespace keldora::updater::journal

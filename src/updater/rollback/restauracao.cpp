@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "updater/install/durable.h"
 #include "updater/install/file_rules.h"
+#include "updater/journal/folder_changes.h"
 #include "updater/journal/journal.h"
 #include "updater/signature/package_signature.h"
 
@@ -214,20 +215,12 @@ bool Run::restore(const std::vector<journal::Entry>& entries) {
 }  // namespace
 
 bool Restauracao::atualiza(FORMVERSAO& form) {
-  auto& paths = form.session().paths();
   std::vector<journal::Entry> entries;
-  std::optional<journal::Journal> diario;
-  if (auto file = paths.resolve(std::string(journal::kJournal))) {
-    entries = journal::read(*file);
-    diario.emplace(*file, form.session().clock());
-    diario->write("inicio", {"restauracao"});
-  }
-  Run run(form, dados_, diario ? &*diario : nullptr);
+  if (auto file = form.session().paths().resolve(std::string(journal::kJournal))) entries = journal::read(*file);
+  journal::UpdateBlock diario(form.session(), "restauracao", {});
+  Run run(form, dados_, diario.journal());
   bool ok = run.restore(entries);
-  if (diario) {
-    diario->write("resultado", {ok ? "sucesso" : "falha", form.controls().status});
-    diario->write("fim");
-  }
+  diario.finish(ok, form.controls().status);
   return ok;
 }
 
