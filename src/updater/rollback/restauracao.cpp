@@ -52,6 +52,18 @@ std::string old_copy_of(std::string_view executable) {
   return std::string(executable.substr(0, dot)) + ".OLD";
 }
 
+bool suite_executable(std::string_view path, std::string_view instalacao) {
+  auto cut = path.find_last_of('\\');
+  if (cut == std::string_view::npos) return false;
+  std::string_view folder = path.substr(0, cut + 1), name = path.substr(cut + 1);
+  bool known = false;
+  for (const char* exe : {"Escritorio.exe", "Balcao.exe", "BalcaoNFCe.exe", "Fabrica.exe"})
+    known = known || platform::text::iequals(name, exe);
+  bool store_front = platform::text::iequals(name, "Balcao.exe") && folder.size() >= 2 && folder[1] == ':' &&
+                     platform::text::iequals(folder.substr(2), "\\BALCAO2000\\");
+  return known && (platform::text::iequals(folder, instalacao) || store_front);
+}
+
 class Run {
  public:
   Run(FORMVERSAO& form, bool dados, journal::Journal* diario)
@@ -84,6 +96,12 @@ class Run {
 bool Run::plan_executables(const std::optional<journal::LastUpdate>& last) {
   const std::string instalacao = with_backslash(form_.mcaminhoInicial);
   auto add = [&](const std::string& shown, const std::string& expected) -> bool {
+    // The journal lies in the shared data folder: it may name only what an update replaces, the
+    // suite's programs in the installation folder and the store front in BALCAO2000 of a drive.
+    if (!suite_executable(shown, instalacao))
+      return stop(lit("ATUALIZACAO.LOG nomeia um executável que a atualização não substitui: \"") + shown +
+                      lit("\". Nada foi restaurado."),
+                  lit("Erro encontrado."));
     std::string old = old_copy_of(shown);
     auto target = paths_.resolve(shown);
     auto copy = paths_.resolve(old);

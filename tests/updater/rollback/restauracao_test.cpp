@@ -146,6 +146,18 @@ TEST(Restauracao, RefusesAndChangesNothing) {
       {"a .OLD gone",
        [](UpdatedStore& u, std::unique_ptr<OtherTerminal>&) { fs::remove(u.s.loja / "Fabrica.OLD"); },
        lit("Cópia anterior não localizada \"C:\\LOJA\\Fabrica.OLD\". Nada foi restaurado."), lit("Erro encontrado.")},
+      {"a journal naming a file the update never replaces",
+       [](UpdatedStore& u, std::unique_ptr<OtherTerminal>&) {
+         write_file(u.s.windows / "System32" / "cmd.OLD", "outro programa");
+         std::string journal = read_file(u.s.dados / "ATUALIZACAO.LOG");
+         write_file(u.s.dados / "ATUALIZACAO.LOG",
+                    journal + "25/12/2026 10:00:00\tinicio\tatualizacao\r\n25/12/2026 10:00:00\texecutavel\t"
+                              "C:\\WINDOWS\\System32\\cmd.exe\t-\t-\r\n25/12/2026 10:00:00\texecutavel\t"
+                              "C:\\WINDOWS\\System32\\cmd.exe\tab\tcd\r\n");
+       },
+       lit("ATUALIZACAO.LOG nomeia um executável que a atualização não substitui: \"C:\\WINDOWS\\System32\\cmd.exe\". "
+           "Nada foi restaurado."),
+       lit("Erro encontrado.")},
       {"data asked for without a backup",
        [](UpdatedStore& u, std::unique_ptr<OtherTerminal>&) {
          for (const auto& e : fs::directory_iterator(u.s.windows)) fs::remove(e.path());
@@ -167,6 +179,20 @@ TEST(Restauracao, RefusesAndChangesNothing) {
     EXPECT_EQ(statuses.back(), c.status);
     EXPECT_EQ(everything(u.s.c), before);
   }
+}
+
+TEST(Restauracao, TheStoreFrontComesBackWhereverTheUpdateFoundIt) {
+  Store s;
+  fs::path e = s.t->folder.path() / "E";
+  Store::put(e / "BALCAO2000", {{"Balcao.exe", "balcao de E"}});
+  s.t->session.settings().set("unidades", "E", e.string());
+  s.t->session.apply_settings();
+  s.package({{"Escritorio.exe", "escritorio novo"}, {"Balcao.exe", "balcao novo"}});
+  ASSERT_TRUE(s.run({}, [](updater::FORMVERSAO& form) { form.set_cboFiscal_index(2); }));
+  ASSERT_EQ(read_file(e / "BALCAO2000" / "Balcao.exe"), "balcao novo");
+  ASSERT_TRUE(restaurar(s, false));
+  EXPECT_EQ(read_file(e / "BALCAO2000" / "Balcao.exe"), "balcao de E");
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
 }
 
 TEST(Restauracao, WithoutAJournalTheSuitesOldCopiesAreTaken) {
