@@ -257,7 +257,8 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   if (journal_)
     if (auto host = paths_.resolve(package_file)) journal_->package(package_file, *host);
   // A signed package is checked before anything is unpacked or changed.
-  if (auto check = signature::check_package(session_.settings(), paths_, package_file); check.required) {
+  const auto check = signature::check_package(session_.settings(), paths_, package_file);
+  if (check.required) {
     if (journal_) journal_->write("assinatura", {check.refusal.empty() ? "verificada" : "recusada",
                                                  check.refusal.empty() ? signature::signature_name(package_file) : check.refusal});
     if (!check.refusal.empty()) return stop(check.refusal, lit("Erro encontrado."));
@@ -276,6 +277,11 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   prepare_temp();
   auto t0 = Clock::now();
   if (!extract()) return false;
+  if (!signature::still_verified(check)) {
+    erase_matching(paths_, "TEMP\\*.*", true);
+    return stop(lit("O pacote \"") + package_file + lit("\" mudou depois de verificada a assinatura. O pacote não foi instalado."),
+                lit("Erro encontrado."));
+  }
   if (phases) phases->extracao = Clock::now() - t0;
 
   if (!testaexe(programa_)) {

@@ -50,6 +50,12 @@ std::optional<std::vector<unsigned char>> read_all(const fs::path& file) {
   }
 }
 
+FileIdentity identity(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return {static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
+          static_cast<std::uintmax_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // A package mapped whole: Ed25519 needs the message in one piece, and a package of some hundred
 // megabytes is read from the page cache rather than copied onto the heap.
 class Mapped {
@@ -60,6 +66,7 @@ class Mapped {
     struct stat st{};
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     size_ = static_cast<std::size_t>(st.st_size);
+    identity_ = identity(st);
     ok_ = true;
     if (size_ == 0) return;
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, in.fd, 0);
@@ -77,8 +84,10 @@ class Mapped {
   bool ok() const { return ok_; }
   const unsigned char* data() const { return data_ ? data_ : reinterpret_cast<const unsigned char*>(""); }
   std::size_t size() const { return size_; }
+  const FileIdentity& id() const { return identity_; }
 
  private:
+  FileIdentity identity_;
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   bool ok_ = false;
@@ -133,7 +142,14 @@ std::optional<fs::path> public_key_file(const platform::Settings& settings) {
   return p;
 }
 
-Problem verify(const fs::path& package, const fs::path& signature_file, const fs::path& public_key_pem) {
+std::optional<FileIdentity> identity_of(const fs::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return identity(st);
+}
+
+Problem verify(const fs::path& package, const fs::path& signature_file, const fs::path& public_key_pem,
+               std::optional<FileIdentity>* verified) {
   Key key = read_public_key(public_key_pem);
   if (!key) return Problem::bad_public_key;
   std::error_code ec;
@@ -144,8 +160,10 @@ Problem verify(const fs::path& package, const fs::path& signature_file, const fs
   if (!message.ok()) return Problem::unreadable_package;
   Context ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return Problem::bad_public_key;
-  int verified = EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message.data(), message.size());
-  return verified == 1 ? Problem::none : Problem::mismatch;
+  int ok = EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message.data(), message.size());
+  if (ok != 1) return Problem::mismatch;
+  if (verified) *verified = message.id();
+  return Problem::none;
 }
 
 std::string refusal_message(Problem problem, std::string_view package_shown, std::string_view signature_shown,
@@ -179,8 +197,16 @@ PackageCheck check_package(const platform::Settings& settings, const platform::f
   auto host_sig = paths.resolve(sig);
   Problem problem = !host_package ? Problem::unreadable_package
                     : !host_sig   ? Problem::missing_signature
-                                  : verify(*host_package, *host_sig, *key);
-  return {true, refusal_message(problem, package, sig, shown(*key))};
+                                  : Problem::none;
+  PackageCheck check{true, {}, host_package ? *host_package : fs::path(), std::nullopt};
+  if (problem == Problem::none) problem = verify(*host_package, *host_sig, *key, &check.verified);
+  check.refusal = refusal_message(problem, package, sig, shown(*key));
+  return check;
+}
+
+bool still_verified(const PackageCheck& check) {
+  if (!check.required) return true;
+  return check.verified && identity_of(check.file) == check.verified;
 }
 
 platform::Result<fs::path> sign(const fs::path& package, const fs::path& private_key_pem) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/text/text.h"
+#include "archive_service.h"
 #include "store.h"
 #include "updater/journal/journal.h"
 #include "updater/signature/package_signature.h"
@@ -130,6 +131,35 @@ TEST(SignedPackages, ASignedPackageInstallsAndItsSignatureGoesWithIt) {
   ASSERT_GE(entries.size(), 3u);
   EXPECT_EQ(entries[2].event, "assinatura");
   EXPECT_EQ(entries[2].field(0), "verificada");
+}
+
+// Another program writes the package while it is unpacked: the bytes unpacked may not be the
+// bytes verified.
+class WrittenWhileUnpacked : public TestArchive {
+ public:
+  explicit WrittenWhileUnpacked(fs::path package) : package_(std::move(package)) {}
+  bool descompacta(updater::FORMVERSAO& form, bool multidisk, std::string_view archive, std::string_view selection) override {
+    write_file(package_, read_file(package_));  // the same bytes, written again
+    return TestArchive::descompacta(form, multidisk, archive, selection);
+  }
+
+ private:
+  fs::path package_;
+};
+
+TEST(SignedPackages, APackageWrittenAfterItsCheckIsNotInstalled) {
+  VendorKeys keys;
+  Store s("chavePublica = " + keys.pub.string() + "\n");
+  s.package(kPackage);
+  ASSERT_TRUE(updater::signature::sign(s.loja / "V_Escritorio.zip", keys.priv));
+  WrittenWhileUnpacked archive(s.loja / "V_Escritorio.zip");
+  s.archive = &archive;
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages().back(),
+            lit("O pacote \"C:\\LOJA\\V_Escritorio.zip\" mudou depois de verificada a assinatura. O pacote não foi instalado."));
+  EXPECT_EQ(s.statuses.back(), lit("Erro encontrado."));
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
+  EXPECT_TRUE(fs::is_empty(s.dados / "TEMP"));
 }
 
 TEST(SignedPackages, WithoutTheSettingASignatureIsNeitherNeededNorTouched) {
