@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/text/text.h"
 #include "updater/signature/package_signature.h"
 
 namespace keldora::updater::journal {
@@ -118,24 +119,34 @@ std::vector<Entry> read(const fs::path& file) {
 }
 
 std::optional<LastUpdate> last_update(const std::vector<Entry>& entries) {
-  std::optional<LastUpdate> last;
-  std::optional<LastUpdate> current;
-  auto close_block = [&] {
-    if (current && !current->executables.empty()) last = std::move(current);
-    current.reset();
-  };
+  std::vector<LastUpdate> updates;
+  bool in_update = false;
   for (const auto& e : entries) {
     if (e.event == "inicio") {
-      close_block();
-      if (e.field(0) == "atualizacao") current.emplace();
+      in_update = e.field(0) == "atualizacao";
+      if (in_update) updates.emplace_back();
       continue;
     }
-    if (!current) continue;
-    if (e.event == "pacote") current->package = e.field(0);
-    else if (e.event == "copia") current->backup = e.field(0);
-    else if (e.event == "executavel") current->executables.push_back({e.field(0), e.field(1), e.field(2)});
+    if (!in_update) continue;
+    auto& current = updates.back();
+    if (e.event == "pacote") current.package = e.field(0);
+    else if (e.event == "copia") current.backup = e.field(0);
+    else if (e.event == "executavel") current.executables.push_back({e.field(0), e.field(1), e.field(2)});
   }
-  close_block();
+  std::erase_if(updates, [](const LastUpdate& u) { return u.executables.empty(); });
+  if (updates.empty()) return std::nullopt;
+  LastUpdate last = updates.back();
+  // A run that replaced an executable with the bytes it already had (run again after one cut
+  // short) does not know the previous version: the earlier run that brought those bytes does.
+  for (auto& exe : last.executables) {
+    for (auto u = updates.rbegin() + 1; u != updates.rend() && exe.sha_before == exe.sha_after; ++u)
+      for (const auto& earlier : u->executables)
+        if (platform::text::iequals(earlier.path, exe.path) && earlier.sha_after == exe.sha_before &&
+            earlier.sha_before != earlier.sha_after) {
+          exe.sha_before = earlier.sha_before;
+          break;
+        }
+  }
   return last;
 }
 

@@ -118,7 +118,8 @@ bool Run::plan_executables(const std::optional<journal::LastUpdate>& last) {
   };
   if (last) {
     for (const auto& e : last->executables)
-      if (e.sha_before != "-" && !add(e.path, e.sha_before)) return false;
+      // "-": the update made the file; the same digest twice: it had nothing older to replace.
+      if (e.sha_before != "-" && e.sha_before != e.sha_after && !add(e.path, e.sha_before)) return false;
   } else {
     // An update the journal does not know: the .OLD copies of the suite's programs are what it left.
     for (const char* name : {"Escritorio", "Balcao", "BalcaoNFCe", "Fabrica"})
