@@ -196,16 +196,27 @@ bool Run::restore(const std::vector<journal::Entry>& entries) {
     restored += (restored.empty() ? "" : ", ") + e.shown.substr(slash == std::string::npos ? 0 : slash + 1);
   }
 
-  int reports = 0;
+  // A report comes back when the update wrote it (it holds the package's copy in RELATORIO) or
+  // took it away; one the customer changed after the update is kept.
+  int reports = 0, kept = 0;
   for (const auto& f : files::list(paths_, "RelatorioAnterior\\*.*")) {
     if (platform::text::iequals(f.name, kUnfinishedMark)) continue;
     auto from = paths_.resolve("RelatorioAnterior\\" + f.name);
     auto to = paths_.resolve(f.name);
+    auto package_copy = paths_.resolve("RELATORIO\\" + f.name);
     if (!from || !to) continue;
-    ++reports;
-    if (same_bytes(*from, *to)) continue;
+    std::error_code ec;
+    if (same_bytes(*from, *to)) {
+      ++reports;
+      continue;
+    }
+    if (fs::exists(*to, ec) && !(package_copy && same_bytes(*package_copy, *to))) {
+      ++kept;
+      continue;
+    }
     if (!put_back(*from, *to, f.name)) return false;
     note("relatorio", {f.name});
+    ++reports;
   }
 
   int data_files = 0;
@@ -226,6 +237,7 @@ bool Run::restore(const std::vector<journal::Entry>& entries) {
   form_.set_status(lit("Versão anterior restaurada."));
   std::string summary = lit("Versão anterior restaurada: ") + restored + "; " + std::to_string(reports) +
                         lit(" relatório(s) de RelatorioAnterior");
+  if (kept) summary += "; " + std::to_string(kept) + lit(" relatório(s) alterado(s) depois da atualização mantido(s)");
   if (!backup_.empty()) summary += "; " + std::to_string(data_files) + lit(" arquivo(s) de dados de ") + backup_;
   session_.message(ui::information(summary + "."));
   return true;

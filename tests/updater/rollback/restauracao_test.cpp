@@ -103,6 +103,18 @@ TEST(Restauracao, GivesBackThePreviousExecutablesAndReportsAndOnlyThen) {
   EXPECT_EQ(everything(s.c), after);
 }
 
+TEST(Restauracao, AReportTheCustomerChangedAfterTheUpdateIsKept) {
+  UpdatedStore u;
+  Store& s = u.s;
+  write_file(s.dados / "RELCAIXA_PADRAO.FRX", "caixa mudado pelo cliente");
+  ASSERT_TRUE(restaurar(s, false));
+  EXPECT_EQ(read_file(s.dados / "RELCAIXA_PADRAO.FRX"), "caixa mudado pelo cliente");
+  EXPECT_EQ(read_file(s.dados / "RELCAIXA_PADRAO.FRT"), "memo caixa 1");
+  EXPECT_EQ(read_file(s.loja / "Fabrica.exe"), "fabrica 1");
+  EXPECT_EQ(s.messages().back(), lit("Versão anterior restaurada: Fabrica.EXE, Escritorio.EXE; 3 relatório(s) de "
+                                     "RelatorioAnterior; 1 relatório(s) alterado(s) depois da atualização mantido(s)."));
+}
+
 TEST(Restauracao, DataComeBackFromTheBackupOnlyWhenConfirmed) {
   UpdatedStore u;
   Store& s = u.s;
