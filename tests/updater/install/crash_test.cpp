@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -87,12 +88,17 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   const State exe_old = snapshot(s.loja);
   const State data_old = snapshot(s.dados);
 
-  // One complete run gives the state every rule leaves, and a measure of how long a run lasts.
-  fs::path complete = s.t->folder.path() / "complete";
-  fs::copy(template_root, complete, fs::copy_options::recursive);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(wait_child(start_child(complete)), 0);
-  auto duration = std::chrono::steady_clock::now() - t0;
+  // Complete runs give the state every rule leaves, and a measure of how long a run lasts: the
+  // shortest of three, so that one run slowed by a busy machine does not push every kill past the end.
+  fs::path complete;
+  std::chrono::steady_clock::duration duration = std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    complete = s.t->folder.path() / ("complete" + std::to_string(i));
+    fs::copy(template_root, complete, fs::copy_options::recursive);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_child(start_child(complete)), 0);
+    duration = std::min(duration, std::chrono::steady_clock::now() - t0);
+  }
   // Runs vary; the moments are spread over a little more than one run so the late steps are hit.
   duration += duration / 2;
   const State exe_new = snapshot(complete / "LOJA");
