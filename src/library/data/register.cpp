@@ -57,33 +57,33 @@ void register_data(Session& session) {
   };
   auto& r = session.routines();
   auto text = [](Arguments& a, std::size_t i) { return a[i].text_or(); };
-  r.define(kModule, "BLOQREG", [text](Session& s, Arguments& a) { return done(BLOQREG(s, text(a, 0))); }, {"tcAlias"});
-  r.define(kModule, "BLOQARQ", [text](Session& s, Arguments& a) { return done(BLOQARQ(s, text(a, 0))); }, {"tcAlias"});
-  r.define(kModule, "BLOQCAB", [text](Session& s, Arguments& a) { return done(BLOQCAB(s, text(a, 0))); }, {"tcAlias"});
-  r.define(kModule, "BLOQCABS", [text](Session& s, Arguments& a) { return done(BLOQCABS(s, text(a, 0))); }, {"tcAlias"});
+  r.define(kModule, "BLOQREG", [text](Session& s, Arguments& a) { return done(BLOQREG(s, text(a, 0))); }, {"tcAlias"}, "C");
+  r.define(kModule, "BLOQARQ", [text](Session& s, Arguments& a) { return done(BLOQARQ(s, text(a, 0))); }, {"tcAlias"}, "C");
+  r.define(kModule, "BLOQCAB", [text](Session& s, Arguments& a) { return done(BLOQCAB(s, text(a, 0))); }, {"tcAlias"}, "C");
+  r.define(kModule, "BLOQCABS", [text](Session& s, Arguments& a) { return done(BLOQCABS(s, text(a, 0))); }, {"tcAlias"}, "C");
   auto choice = [](ErrorChoice c) { return Value(c == ErrorChoice::Retry ? "RETRY" : c == ErrorChoice::End ? "END" : "CONTINUE"); };
   r.define(kModule, "ERROBLOQUEIO", [choice, text](Session& s, Arguments& a) {
     return choice(ERROBLOQUEIO(s, static_cast<int>(a.number(0)), text(a, 1)));
-  }, {"tnErro", "tcMensagem"});
+  }, {"tnErro", "tcMensagem"}, "I C");
   r.define(kModule, "ERROR_ARQUIVO", [choice, text](Session& s, Arguments& a) {
     return choice(ERROR_ARQUIVO(s, static_cast<int>(a.number(0)), text(a, 1)));
-  }, {"tnErro", "tcMensagem"});
+  }, {"tnErro", "tcMensagem"}, "I C");
   r.define(kModule, "VALIDA_ESPACODISCO", [](Session& s, Arguments&) { return Value(VALIDA_ESPACODISCO(s)); });
   r.define(kModule, "VALIDA_REINDEXACAO", [](Session& s, Arguments&) { return Value(VALIDA_REINDEXACAO(s)); });
-  r.define(kModule, "INICIO", [text](Session& s, Arguments& a) { return Value(INICIO(s, text(a, 0))); }, {"tcArquivo"});
+  r.define(kModule, "INICIO", [text](Session& s, Arguments& a) { return Value(INICIO(s, text(a, 0))); }, {"tcArquivo"}, "C");
   r.define(kModule, "FIM", [](Session& s, Arguments& a) {
     FIM(s, static_cast<int>(a.number(0)));
     return Value(true);
-  }, {"tnHandle"});
+  }, {"tnHandle"}, "I");
   r.define(kModule, "ABRE_ARQ", [text](Session& s, Arguments& a) {
     return Value(ABRE_ARQ(s, text(a, 0), text(a, 1), text(a, 2)));
-  }, {"tcTabela", "tcTabelaPedida", "tcStatus"});
+  }, {"tcTabela", "tcTabelaPedida", "tcStatus"}, "C C C");
   r.define(kModule, "INDICE", [text](Session& s, Arguments& a) {
     return done(INDICE(s, text(a, 0), text(a, 1), text(a, 2)));
-  }, {"tcIndice", "tcTag", "tcTabela"});
+  }, {"tcIndice", "tcTag", "tcTabela"}, "C C C");
   r.define(kModule, "reindexacaoExterna", [](Session& s, Arguments& a) {
     return Value(reindexacaoExterna(s, a.logical(0)));
-  }, {"tbFlag"});
+  }, {"tbFlag"}, "L");
   r.define(kModule, "RESTAURASESSAODADOS", [](Session& s, Arguments&) { return Value(RESTAURASESSAODADOS(s)); });
   r.define(kModule, "ABRE_ARQUIVOS", [](Session& s, Arguments&) { return Value(ABRE_ARQUIVOS(s)); });
   r.define(kModule, "FILTRA_ARQUIVOS", [](Session& s, Arguments&) {
@@ -98,19 +98,19 @@ void register_data(Session& session) {
   r.define(kModule, "atualizarCadSeqBD", [](Session& s, Arguments&) { return Value(atualizarCadSeqBD(s)); });
   r.define(kModule, "CRIATABELA", [text](Session& s, Arguments& a) {
     return done(CRIATABELA(s, text(a, 0), text(a, 1)));
-  }, {"tcTabela", "tcCampos"});
+  }, {"tcTabela", "tcCampos"}, "C C");
   r.define(kModule, "USOEXCLUSIVO", [text](Session& s, Arguments& a) { return Value(USOEXCLUSIVO(s, text(a, 0))); },
-           {"tcArquivo"});
+           {"tcArquivo"}, "C");
   r.define(kModule, "LIBERA", [text](Session& s, Arguments& a) {
     LIBERA(s, text(a, 0));
     return Value(true);
-  }, {"tcAlias"});
+  }, {"tcAlias"}, "C");
   r.define(kModule, "MEMOVAZIO", [](Session&, Arguments& a) { return Value(MEMOVAZIO(a[0])); }, {"tcTexto"});
   r.define(kModule, "CAMPOMEMO", [text](Session&, Arguments& a) {
     return Value(CAMPOMEMO(text(a, 0), static_cast<int>(a.number(1))));
-  }, {"tcTexto", "tnTamanho"});
+  }, {"tcTexto", "tnTamanho"}, "C I");
   r.define(kModule, "EXECUTACOMANDO", [text](Session& s, Arguments& a) { return done(EXECUTACOMANDO(s, text(a, 0))); },
-           {"tcComando"});
+           {"tcComando"}, "C");
   r.define(kModule, "ERROFREETABLE", [](Session&, Arguments&) { return Value(true); });
   if (!session.classes().defined("f_funcoesPrincipalApp"))
     session.classes().define("f_funcoesPrincipalApp", [](Session&) { return std::make_shared<StandardTables>(); });

@@ -54,20 +54,21 @@ Value emenda_por_nome(Session& s, Arguments& a) {
 void register_format(Session& session) {
   register_text(session);
   auto& r = session.routines();
-  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params) {
-    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params,
+                 std::string_view takes = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params), takes);
   };
-  def("EXTENSO", [](Session& s, Arguments& a) { return Value(EXTENSO(s, a.number(0))); }, {"kvalor"});
+  def("EXTENSO", [](Session& s, Arguments& a) { return Value(EXTENSO(s, a.number(0))); }, {"kvalor"}, "N");
   def("CONV", [](Session& s, Arguments& a) {
         return Value(CONV(tabelasDaSessao(s), inteiro(a, 0), inteiro(a, 1)));
-      }, {"valg", "vpos"});
-  def("EMENDA", emenda_por_nome, {"@vnum"});
+      }, {"valg", "vpos"}, "IC IC");
+  def("EMENDA", emenda_por_nome, {"@vnum"}, "N");
 
   def("CTOM", [](Session&, Arguments& a) { return Value(CTOM(a[0])); }, {"mhorario"});
   def("MTOC", [](Session&, Arguments& a) { return Value(MTOC(a.number(0), a.logical(1))); },
-      {"mhorario", "tbsegundo"});
-  def("CTOH", [](Session&, Arguments& a) { return Value(CTOH(a.text(0))); }, {"mhorario"});
-  def("HTOC", [](Session&, Arguments& a) { return Value(HTOC(a.number(0))); }, {"mhorario"});
+      {"mhorario", "tbsegundo"}, "N L");
+  def("CTOH", [](Session&, Arguments& a) { return Value(CTOH(a.text(0))); }, {"mhorario"}, "C");
+  def("HTOC", [](Session&, Arguments& a) { return Value(HTOC(a.number(0))); }, {"mhorario"}, "N");
   std::vector<std::string> ponto{"mentr1", "mentr2", "msaid1", "msaid2", "mquadro_entr1",
                                  "mquadro_entr2", "mquadro_said1", "mquadro_said2"};
   auto extra = ponto, atraso = ponto;
@@ -76,16 +77,16 @@ void register_format(Session& session) {
   def("HORAEXTRA", [](Session&, Arguments& a) {
         return Value(HORAEXTRA(a.text(0), a.text(1), a.text(2), a.text(3), a.text(4), a.text(5), a.text(6),
                                a.text(7), a.number(8)));
-      }, extra);
+      }, extra, "C C C C C C C C N");
   def("ATRASO", [](Session&, Arguments& a) {
         return Value(ATRASO(a.text(0), a.text(1), a.text(2), a.text(3), a.text(4), a.text(5), a.text(6),
                             a.text(7), a.number(8)));
-      }, atraso);
+      }, atraso, "C C C C C C C C N");
   def("DIASMES", [](Session& s, Arguments& a) { return Value(DIASMES(s, inteiro(a, 0), inteiro(a, 1))); },
-      {"mmes", "mano"});
-  def("SABDOM", [](Session&, Arguments& a) { return Value(SABDOM(data(a, 0))); }, {"mdata"});
-  def("diaSemana", [](Session&, Arguments& a) { return Value(diaSemana(data(a, 0))); }, {"tddata"});
-  def("nomeMes", [](Session&, Arguments& a) { return Value(nomeMes(data(a, 0))); }, {"tddata"});
+      {"mmes", "mano"}, "IC IC");
+  def("SABDOM", [](Session&, Arguments& a) { return Value(SABDOM(data(a, 0))); }, {"mdata"}, "D");
+  def("diaSemana", [](Session&, Arguments& a) { return Value(diaSemana(data(a, 0))); }, {"tddata"}, "D");
+  def("nomeMes", [](Session&, Arguments& a) { return Value(nomeMes(data(a, 0))); }, {"tddata"}, "D");
   def("dataExtenso", [](Session&, Arguments& a) { return Value(dataExtenso(a[0])); }, {"tdata"});
   def("dataInicial", [](Session&, Arguments& a) { return Value(dataInicial(a[0])); }, {"tdata"});
   def("dataCLTB", [](Session&, Arguments& a) { return dataCLTB(a[0]); }, {"tvdata"});

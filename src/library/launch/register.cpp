@@ -14,15 +14,15 @@ void register_launch(platform::Session& session) {
   r.define(module, "WIN_EXEC", [](Session& s, Arguments& a) {
     WIN_EXEC(s, a.text(0), a.logical(1));
     return Value(true);
-  }, {"tscomando", "tbmostrar"});
+  }, {"tscomando", "tbmostrar"}, "C L");
   r.define(module, "executaPrograma", [](Session& s, Arguments& a) {
     executaPrograma(s, a.text(0), 11);
     return Value(true);
-  }, {"tscomando"});
+  }, {"tscomando"}, "C");
   r.define(module, "executaProgramaExterno", [](Session& s, Arguments& a) {
     executaProgramaExterno(s, a.text(0));
     return Value(true);
-  }, {"tscomando"});
+  }, {"tscomando"}, "C");
   r.define(module, "executarDados", [](Session& s, Arguments&) {
     executarDados(s);
     return Value(true);

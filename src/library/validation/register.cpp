@@ -23,8 +23,9 @@ std::string texto(const Arguments& a, std::size_t i) {
 
 void register_validation(Session& session) {
   auto& r = session.routines();
-  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params) {
-    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params,
+                 std::string_view takes = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params), takes);
   };
   def("CGC",
       [](Session& s, Arguments& a) {
@@ -33,18 +34,18 @@ void register_validation(Session& session) {
         if (!digito.empty() && a.passed(2)) a.at(2) = Value(digito);
         return Value(ok);
       },
-      {"mcgc", "msg", "@tsdigito"});
-  def("VERIF", [](Session&, Arguments& a) { return Value(VERIF(a.text(0))); }, {"num"});
+      {"mcgc", "msg", "@tsdigito"}, "C L *");
+  def("VERIF", [](Session&, Arguments& a) { return Value(VERIF(a.text(0))); }, {"num"}, "C");
   def("DV_CNAB", [](Session&, Arguments& a) { return Value(DV_CNAB(a.text(0), a.number(1))); },
-      {"mnumero", "mbase"});
+      {"mnumero", "mbase"}, "C N");
   def("DV_CNAB_001", [](Session&, Arguments& a) { return Value(DV_CNAB_001(a.text(0), a.number(1))); },
-      {"mnumero", "mbase"});
+      {"mnumero", "mbase"}, "C N");
   def("NOSSONUMERO", [](Session&, Arguments& a) { return Value(NOSSONUMERO(a.text(0), a.text(1))); },
-      {"mcarteira", "mnossonumero"});
+      {"mcarteira", "mnossonumero"}, "C C");
   def("NOSSONUMERO_001", [](Session&, Arguments& a) { return Value(NOSSONUMERO_001(a.text(0))); },
-      {"mnossonumero"});
-  def("DIGITO_PONTO", [](Session&, Arguments& a) { return Value(DIGITO_PONTO(texto(a, 0))); }, {"mponto"});
-  def("DIGITO_LOG", [](Session&, Arguments& a) { return Value(DIGITO_LOG(texto(a, 0))); }, {"mvalor"});
+      {"mnossonumero"}, "C");
+  def("DIGITO_PONTO", [](Session&, Arguments& a) { return Value(DIGITO_PONTO(texto(a, 0))); }, {"mponto"}, "CN");
+  def("DIGITO_LOG", [](Session&, Arguments& a) { return Value(DIGITO_LOG(texto(a, 0))); }, {"mvalor"}, "CN");
 }
 
 }  // namespace keldora::library

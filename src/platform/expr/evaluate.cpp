@@ -472,6 +472,7 @@ class Evaluator {
     auto values = arguments(n, 0);
     if (!values) return values.error();
     Arguments args(std::move(*values));
+    if (auto wrong = Routines::wrong_argument(*routine, args)) return *wrong;
     auto result = guarded(n.spelled, [&] { return routines.invoke(c_.session, *routine, args); });
     if (!result) return result;
     auto ok = write_back(n, 0, args);

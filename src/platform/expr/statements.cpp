@@ -760,6 +760,7 @@ struct StatementExec {
       values.push_back(std::move(*v));
     }
     Arguments args(std::move(values));
+    if (auto wrong = Routines::wrong_argument(*routine, args)) return *wrong;
     try {
       routines.invoke(session, *routine, args);
     } catch (const std::exception& e) {

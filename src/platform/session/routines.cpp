@@ -1,6 +1,8 @@
 #include "platform/session/routines.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "platform/session/session.h"
 #include "platform/text/text.h"
@@ -10,9 +12,72 @@ namespace keldora::platform {
 std::string Routines::key(std::string_view s) { return text::upper(text::trim(s)); }
 
 void Routines::define(std::string_view module, std::string_view name, Routine body,
-                      std::vector<std::string> parameters) {
-  modules_[key(module)][key(name)] =
-      RoutineSpec{std::string(module), std::string(name), std::move(body), std::move(parameters)};
+                      std::vector<std::string> parameters, std::string_view takes) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < takes.size();) {
+    std::size_t end = takes.find(' ', at);
+    if (end == std::string_view::npos) end = takes.size();
+    if (end > at) words.emplace_back(takes.substr(at, end - at));
+    at = end + 1;
+  }
+  modules_[key(module)][key(name)] = RoutineSpec{std::string(module), std::string(name), std::move(body),
+                                                 std::move(parameters), std::move(words)};
+}
+
+namespace {
+
+bool holds_int(double d) {
+  // NaN and infinities fail both comparisons.
+  return d >= static_cast<double>(std::numeric_limits<int>::min()) &&
+         d < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+}
+
+bool is_kind(const Value& v, char kind) {
+  switch (kind) {
+    case '*': return true;
+    case 'C': return v.is_text();
+    case 'N': return v.is_number();
+    case 'I': return v.is_number() && holds_int(std::trunc(v.number()));
+    case 'L': return v.is_logical();
+    case 'D': return v.is_date() || v.is_datetime();
+    case 'T': return v.is_datetime();
+    case 'O': return v.is_object();
+    default: return false;
+  }
+}
+
+const char* kind_name(char kind) {
+  switch (kind) {
+    case 'C': return "texto";
+    case 'N': return "número";
+    case 'I': return "número inteiro";
+    case 'L': return "lógico";
+    case 'D': return "data";
+    case 'T': return "data e hora";
+    case 'O': return "objeto";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+std::optional<Error> Routines::wrong_argument(const RoutineSpec& routine, const Arguments& args) {
+  for (std::size_t i = 0; i < routine.takes.size() && i < args.count(); ++i) {
+    const std::string& kinds = routine.takes[i];
+    const Value& v = args[i];
+    if (std::any_of(kinds.begin(), kinds.end(), [&](char k) { return is_kind(v, k); })) continue;
+    std::string want;
+    for (char k : kinds) want += (want.empty() ? "" : " ou ") + text::lit(kind_name(k));
+    return make_error(text::lit("Argumento inválido em ") + routine.name + "(): " + text::lit("o argumento ") +
+                          std::to_string(i + 1) + text::lit(" deve ser ") + want,
+                      11);
+  }
+  return std::nullopt;
+}
+
+Result<Value> Routines::run(Session& session, const RoutineSpec& routine, Arguments& args) const {
+  if (auto wrong = wrong_argument(routine, args)) return *wrong;
+  return invoke(session, routine, args);
 }
 
 void Routines::load_library(std::string_view module) {
@@ -56,7 +121,7 @@ const RoutineSpec* Routines::find(std::string_view name, std::string_view callin
 Result<Value> Routines::call(Session& session, std::string_view name, Arguments& args) const {
   const RoutineSpec* routine = find(name);
   if (!routine) return make_error(text::lit("Rotina não encontrada: ") + std::string(name), 1);
-  return invoke(session, *routine, args);
+  return run(session, *routine, args);
 }
 
 Value Routines::invoke(Session& session, const RoutineSpec& routine, Arguments& args) const {

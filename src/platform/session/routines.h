@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,22 @@ struct RoutineSpec {
   // Parameter names; a name beginning with '@' is taken by reference (the caller's variable is
   // written back after the call when it passed @name).
   std::vector<std::string> parameters;
+  // What each parameter takes, in order (see Routines::define); empty: anything.
+  std::vector<std::string> takes;
 };
 
 class Routines {
  public:
+  // A routine declares what it takes with `takes`: one word per parameter, in order, separated
+  // by blanks, each word the letters of the kinds that parameter accepts:
+  //   C text   N number   I whole number that an int holds   L logical
+  //   D date or datetime   T datetime   O object   * anything (also .NULL.)
+  // e.g. define(module, "QUEBRADETEXTO", body, {"texto", "tam_disponivel", "tam_passado"}, "C I I").
+  // A call by name that passes an argument of another kind fails with error 11 before the body
+  // runs; omitted arguments and those past the declared words are not checked. Without `takes`
+  // a routine takes anything, as before.
   void define(std::string_view module, std::string_view name, Routine body,
-              std::vector<std::string> parameters = {});
+              std::vector<std::string> parameters = {}, std::string_view takes = {});
   void load_library(std::string_view module);    // SET PROCEDURE TO module ADDITIVE
   void unload_library(std::string_view module);
   bool library_loaded(std::string_view module) const;
@@ -50,8 +61,14 @@ class Routines {
     Arguments a(std::move(args));
     return call(session, name, a);
   }
-  // Runs a routine already found (a window's own method, DO module).
+  // Runs a routine already found (a window's own method, DO module). The host's own calls:
+  // the kinds of the arguments are not checked.
   Value invoke(Session& session, const RoutineSpec& routine, Arguments& args) const;
+  // The error 11 when an argument is not of a kind the routine declared it takes, else nothing.
+  // Every call by name (call(), the evaluator, DO ... WITH) goes through it.
+  static std::optional<Error> wrong_argument(const RoutineSpec& routine, const Arguments& args);
+  // wrong_argument() then invoke().
+  Result<Value> run(Session& session, const RoutineSpec& routine, Arguments& args) const;
 
   // The module of the routine that runs now ("" outside any routine: the host's own code).
   std::string current_module() const { return chain_.empty() ? main_module_ : chain_.back(); }

@@ -1,0 +1,113 @@
+// A routine of the library called by name with an argument of a kind it cannot take fails with
+// the language's error 11 before it runs, whichever way it is called.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "library/registry/register.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/statements.h"
+#include "platform/text/text.h"
+#include "support/test_session.h"
+
+namespace keldora {
+namespace {
+
+using platform::Value;
+using testing::TestSession;
+
+struct Library : TestSession {
+  Library() { library::register_library(session); }
+};
+
+TEST(ArgumentKinds, AWrongKindIsErrorElevenNotAnEmptyAnswer) {
+  Library t;
+  struct Case {
+    const char* expression;
+  } wrong[] = {
+      {"CGC(12345678901234)"},
+      {"CGC(.NULL.)"},
+      {"EXTENSO(\"12\")"},
+      {"QUEBRADETEXTO(\"abc def\", 1e12, 0)"},
+      {"QUEBRADETEXTO(\"abc def\", 3, -1e12)"},
+      {"QUEBRADETEXTO(\"abc def\", 2147483648, 0)"},
+      {"CAMPOMEMO(\"abc def\", 1e10)"},
+      {"VERIF(400638133393)"},
+      {"DV_CNAB(\"123\", \"11\")"},
+      {"MASCARA(DATE())"},
+      {"DIASMES(2, 1e12)"},
+      {"SABDOM(\"01/02/2026\")"},
+      {"WIN_EXEC(\"ls\", \"sim\")"},
+      {"ERROR_ARQUIVO(4294967337, \"x\")"},
+      {"barraEAN13(7891000000014)"},
+  };
+  for (const auto& c : wrong) {
+    auto r = platform::expr::evaluate_text(t.session, c.expression);
+    ASSERT_FALSE(r.ok()) << c.expression << " gave " << r->text_or("?");
+    EXPECT_EQ(r.error().code, 11) << c.expression << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find("argumento"), std::string::npos) << r.error().message;
+  }
+}
+
+TEST(ArgumentKinds, TheKindsEachRoutineTakesStillWork) {
+  Library t;
+  struct Case {
+    const char* expression;
+    Value expected;
+  } right[] = {
+      {"CGC(\"11222333000181\")", Value(true)},
+      {"QUEBRADETEXTO(\"abc\", 10, 0)", Value("abc ")},
+      {"QUEBRADETEXTO(\"abc\", 2147483647.5, 0)", Value("abc ")},
+      {"DIGITO_PONTO(123)", Value("0012318")},
+      {"DIGITO_PONTO(\"123\")", Value("0012318")},
+      {"VERIF(\"400638133393\")", Value("4006381333931")},
+      {"DIASMES(2, 2024)", Value(29)},
+      {"DIASMES(\"2\", \"2000\")", Value(29)},
+      {"DECTOBIN(6)", Value("01100000")},
+  };
+  for (const auto& c : right) {
+    auto r = platform::expr::evaluate_text(t.session, c.expression);
+    ASSERT_TRUE(r.ok()) << c.expression << ": " << r.error().message;
+    EXPECT_EQ(*r, c.expected) << c.expression;
+  }
+}
+
+TEST(ArgumentKinds, CallsFromTheHostAndDoWithAreCheckedTheSameWay) {
+  Library t;
+  auto& routines = t.session.routines();
+  auto by_call = routines.call(t.session, "EXTENSO", {Value("12")});
+  ASSERT_FALSE(by_call.ok());
+  EXPECT_EQ(by_call.error().code, 11);
+  EXPECT_EQ(by_call.error().message, platform::text::lit("Argumento inválido em EXTENSO(): o argumento 1 deve ser número"));
+
+  platform::expr::StatementRunner runner(t.session);
+  auto by_do = runner.run("DO QUEBRADETEXTO WITH \"abc\", 1e12, 0");
+  ASSERT_FALSE(by_do.ok());
+  EXPECT_EQ(by_do.error().code, 11);
+}
+
+TEST(ArgumentKinds, ARoutineDeclaresWhatItTakesAndOmittedArgumentsAreFree) {
+  TestSession t;
+  auto& routines = t.session.routines();
+  int ran = 0;
+  routines.define("m", "takes", [&](platform::Session&, platform::Arguments&) { return Value(++ran); },
+                  {"a", "b", "c"}, "CN I  *");
+  routines.define("m", "anything", [&](platform::Session&, platform::Arguments&) { return Value(++ran); }, {"a"});
+  routines.set_main_module("m");
+  EXPECT_TRUE(routines.call(t.session, "takes", {Value("x"), Value(3), Value::null()}).ok());
+  EXPECT_TRUE(routines.call(t.session, "takes", {Value(1.5)}).ok());
+  EXPECT_TRUE(routines.call(t.session, "takes", {}).ok());
+  EXPECT_TRUE(routines.call(t.session, "takes", {Value("x"), Value(-2147483648.0), Value(true), Value(1)}).ok());
+  EXPECT_TRUE(routines.call(t.session, "anything", {Value(std::nan(""))}).ok());
+  EXPECT_EQ(ran, 5);
+  for (auto args : {std::vector<Value>{Value(true)}, std::vector<Value>{Value("x"), Value(std::nan(""))},
+                    std::vector<Value>{Value("x"), Value(1e300)}, std::vector<Value>{Value("x"), Value("3")}}) {
+    auto r = routines.call(t.session, "takes", args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, 11);
+  }
+  EXPECT_EQ(ran, 5);
+}
+
+}  // namespace
+}  // namespace keldora
