@@ -5,6 +5,7 @@
 #include "library/data/services.h"
 #include "library/data/table_names.h"
 #include "platform/session/unique_name.h"
+#include "platform/shell/shell.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 
@@ -243,7 +244,8 @@ ErrorChoice ERROR_ARQUIVO(Session& session, int number, std::string_view message
       RepairTarget target = take_target(session);
       if (target.name.empty() || !data_detail::program_found(session, "FPT.EXE")) return ErrorChoice::Continue;
       int attempt = next_attempt(session);
-      services.run_tool(session, "FPT.EXE \"" + target.name + "\" \"" + std::to_string(attempt) + "\"");
+      services.run_tool(session, "FPT.EXE " + platform::shell::quote_argument(target.name, true) + " " +
+                                     platform::shell::quote_argument(std::to_string(attempt), true));
       reopen(session, target);
       return retry_while_attempts_left(session);
     }

@@ -8,6 +8,7 @@
 #include "library/data/table_names.h"
 #include "platform/expr/statements.h"
 #include "platform/files/share.h"
+#include "platform/shell/shell.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 
@@ -145,7 +146,7 @@ bool ABRE_ARQ(Session& session, std::string_view table, std::string_view asked, 
   services.open_without_index = false;
   auto first = open_exclusive(session, table, false);
   if (!first && first.error().code == 2091)
-    services.run_tool(session, "tabelaCorrompida \"" + std::string(table) + "\"");
+    services.run_tool(session, "tabelaCorrompida " + platform::shell::quote_argument(table, true));
   // Opened again under the reindexing handler, which repairs what it can; after a missing or
   // damaged index (1707) the retry opens the table without it, for the tags to be built anew.
   auto again = run_guarded(

@@ -22,6 +22,12 @@ bool blank(std::string_view s) { return platform::Value(std::string(s)).empty();
 // here) would make its rest a command of its own, so such a command is not run at all.
 bool one_line(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
+// The line a batch file holds for one command: the command shell's operators in it stay plain
+// characters of the program's arguments, unless the command itself starts the interpreter.
+std::string batch_line(std::string_view command) {
+  return shell::starts_interpreter(command) ? std::string(command) : shell::escape_operators(command);
+}
+
 // Writes a small file of the current folder in one go; false when it cannot be written whole.
 bool write_text(platform::Session& session, const std::string& name, std::string_view content) {
   auto file = files::open_file(session.paths(), name,
@@ -42,7 +48,7 @@ bool pause_until(platform::Session& session, const std::function<bool()>& done) 
 
 void WIN_EXEC(platform::Session& session, std::string_view tscomando, bool) {
   if (blank(tscomando)) return;
-  [[maybe_unused]] auto started = shell::run(session, tscomando, shell::Wait::no);
+  [[maybe_unused]] auto started = shell::start_program(session, tscomando, shell::Wait::no);
 }
 
 bool executaPrograma(platform::Session& session, std::string_view tscomando, int max_waits) {
@@ -55,7 +61,7 @@ bool executaPrograma(platform::Session& session, std::string_view tscomando, int
   // Nothing to wait for when the batch cannot be written or started: the command never runs,
   // and a sentinel that nobody removes would hold the caller for good.
   bool started = write_text(session, sentinel, "") &&
-                 write_text(session, batch, std::string(tscomando) + "\r\ndel " + sentinel) &&
+                 write_text(session, batch, batch_line(tscomando) + "\r\ndel " + sentinel) &&
                  shell::run(session, batch, shell::Wait::no).ok();
   if (!started) {
     [[maybe_unused]] auto a = files::erase(view, sentinel, {true});
@@ -73,7 +79,7 @@ bool executaPrograma(platform::Session& session, std::string_view tscomando, int
 void executaProgramaExterno(platform::Session& session, std::string_view tscomando) {
   if (blank(tscomando) || !one_line(tscomando)) return;
   auto batch = "_" + platform::unique_name() + ".bat";
-  if (!write_text(session, batch, tscomando)) return;
+  if (!write_text(session, batch, batch_line(tscomando))) return;
   session.clock().sleep_for(2000ms);
   [[maybe_unused]] auto started = shell::run(session, batch, shell::Wait::no);
 }

@@ -81,6 +81,28 @@ std::string quote_argument(std::string_view argument, bool always) {
   return out;
 }
 
+std::string escape_operators(std::string_view command_line) {
+  std::string out;
+  out.reserve(command_line.size() + 8);
+  bool quoted = false;
+  for (char c : command_line) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == '&' || c == '|' || c == '<' || c == '>' || c == '^')) out += '^';
+    out += c;
+  }
+  return out;
+}
+
+bool starts_interpreter(std::string_view command_line) {
+  auto argv = split_arguments(command_line);
+  if (argv.size() < 2) return false;
+  std::string_view first = argv[0];
+  if (auto slash = first.find_last_of("\\/:"); slash != std::string_view::npos) first = first.substr(slash + 1);
+  auto name = text::upper(first);
+  auto option = text::upper(argv[1]);
+  return (name == "CMD" || name == "CMD.EXE") && (option == "/C" || option == "/K");
+}
+
 namespace detail {
 
 bool is_switch(std::string_view word) {

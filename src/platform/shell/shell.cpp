@@ -142,6 +142,11 @@ Result<int> run(Session& session, std::string_view command_line, Wait wait) {
   return run_line(session, command_line, wait);
 }
 
+Result<int> start_program(Session& session, std::string_view command_line, Wait wait) {
+  if (starts_interpreter(command_line)) return run(session, command_line, wait);
+  return run(session, escape_operators(command_line), wait);
+}
+
 Result<int> run_batch(Session& session, std::string_view batch_path) {
   auto file = session.paths().resolve(batch_path);
   if (!file) return file.error();

@@ -42,6 +42,20 @@ enum class Wait { no, yes, hidden };
 // standard three. Failures: a program that cannot be found or started, bad syntax.
 Result<int> run(Session& session, std::string_view command_line, Wait wait);
 
+// Starts one program with its arguments, as WinExec and CreateProcess do: the command shell's
+// operators (&, &&, ||, |, <, >, ^) in the line are plain characters of the arguments. Only a
+// line that itself starts the command interpreter ("cmd /c ...", "cmd.exe /k ...") gets them,
+// as cmd.exe would read them. Otherwise as run().
+Result<int> start_program(Session& session, std::string_view command_line, Wait wait);
+
+// True when the line's first word is the command interpreter followed by /c or /k.
+bool starts_interpreter(std::string_view command_line);
+
+// The line with a caret before each operator character outside double quotes (quotes counted
+// as the command shell counts them): the command shell, and run(), read it as one command
+// whose arguments are split_arguments(command_line). This is how a batch file holds one command.
+std::string escape_operators(std::string_view command_line);
+
 // Runs a batch file line by line (waiting for each line); the exit code of its last command.
 Result<int> run_batch(Session& session, std::string_view batch_path);
 

@@ -228,6 +228,49 @@ TEST(LockingTest, ErrorArquivoRepairsAMemoOnlyWithItsToolAndCountsAttempts) {
                                                 "FPT.EXE \"MOVITE\" \"5\""}));
 }
 
+// A table's name goes into the repair tools' command lines as one argument, whatever it holds:
+// the tool receives it whole and `marca`, which would mark the folder, never runs.
+TEST(LockingTest, TheRepairLinesKeepAHostileTableNameOneArgument) {
+  testing::TestSession s;
+  auto tool = [&](const char* name) {
+    testing::write_file(s.folder / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.tmp && mv args.tmp args.txt\n");
+    fs::permissions(s.folder / name, fs::perms::owner_all);
+  };
+  testing::write_file(s.folder / "marca", "#!/bin/sh\ntouch marcou\n");
+  fs::permissions(s.folder / "marca", fs::perms::owner_all);
+  tool("FPT.EXE");
+  tool("tabelaCorrompida");
+  auto wait_args = [&]() -> std::string {
+    for (int i = 0; i < 2000 && !fs::exists(s.folder / "args.txt"); ++i) ::usleep(5000);
+    ::usleep(100000);  // a wrongly started second command would have run by now
+    std::string got = testing::read_file(s.folder / "args.txt");
+    fs::remove(s.folder / "args.txt");
+    return got;
+  };
+  const char* names[] = {R"(MOV" & marca & ")", "MOV&&marca", "MOV|marca", "MOV>marcou", R"(MOV^"&marca)",
+                         R"(MOV\" & marca)", "MOV %PATH% (marca)"};
+  for (const char* name : names) {
+    s.session.variables().assign("e_tabela", name);
+    s.session.variables().assign("e_cont", 2);
+    EXPECT_EQ(ERROR_ARQUIVO(s.session, 41, "memo"), ErrorChoice::Retry) << name;
+    EXPECT_EQ(wait_args(), std::string(name) + "\n3\n") << name;
+    EXPECT_FALSE(fs::exists(s.folder / "marcou")) << name;
+  }
+  // A damaged table of such a name, opened for reindexing.
+  for (const char* name : {R"(MOV" & marca & ")", "MOV&&marca"}) {
+    fs::path file = make_table(s.folder.path(), 20);
+    std::string bytes = testing::read_file(file);
+    bytes.resize(bytes.size() - 30);
+    fs::remove(file);
+    fs::remove(s.folder / "movite.cdx");
+    testing::write_file(s.folder / (std::string(name) + ".dbf"), bytes);
+    (void)ABRE_ARQ(s.session, name, "", "Reindexando");
+    EXPECT_EQ(wait_args(), std::string(name) + "\n") << name;
+    EXPECT_FALSE(fs::exists(s.folder / "marcou")) << name;
+    data_session(s.session).close_all();
+  }
+}
+
 TEST(LockingTest, ADuplicatedUniqueKeyKeepsTheFirstRecordAndABackup) {
   testing::TestSession s;
   fs::path file = s.folder / "cadpro.dbf";

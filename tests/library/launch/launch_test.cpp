@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "helpers/helpers.h"
 #include "library/launch/register.h"
 #include "platform/files/file_ops.h"
@@ -127,6 +130,39 @@ TEST(WinExec, StartsWithoutWaitingAndKeepsAQuotedArgumentWhole) {
   library::WIN_EXEC(t.session, "");
   library::WIN_EXEC(t.session, "programa_que_nao_existe");  // reports nothing
   EXPECT_TRUE(t.ui().boxes().empty());
+}
+
+// Each launcher starts one program with its arguments: the command shell's operators in the
+// line are plain text, and the program `marca`, which would mark the folder, never runs.
+TEST(Launchers, StartOneProgramAndTakeOperatorsAsPlainText) {
+  RealSession t;
+  script(t.folder / "marca", "touch marcou");
+  auto writer = shell::quote_argument(helper_program("write_args").string());
+  const std::string operators = R"(a & marca && marca || marca > saiu.txt ^& marca "b & marca" 2>&1 | marca < x)";
+  const std::vector<std::string> expected = {"a", "&", "marca", "&&", "marca", "||", "marca", ">", "saiu.txt",
+                                             "^&", "marca", "b & marca", "2>&1", "|", "marca", "<", "x"};
+  struct Case {
+    const char* launcher;
+    std::function<void(const std::string&)> start;
+  } cases[] = {
+      {"WIN_EXEC", [&](const std::string& line) { library::WIN_EXEC(t.session, line); }},
+      {"executaPrograma", [&](const std::string& line) { library::executaPrograma(t.session, line); }},
+      {"executaProgramaExterno", [&](const std::string& line) { library::executaProgramaExterno(t.session, line); }},
+  };
+  for (const auto& c : cases) {
+    c.start(writer + " s.bin " + operators);
+    ASSERT_TRUE(wait_for_file(t.folder / "s.bin")) << c.launcher;
+    std::this_thread::sleep_for(100ms);  // a wrongly started second command would have run by now
+    EXPECT_EQ(received(t.folder / "s.bin"), expected) << c.launcher;
+    EXPECT_FALSE(fs::exists(t.folder / "marcou")) << c.launcher;
+    EXPECT_FALSE(fs::exists(t.folder / "saiu.txt")) << c.launcher;
+    fs::remove(t.folder / "s.bin");
+  }
+  // A line that itself starts the command interpreter gets the interpreter's operators.
+  library::WIN_EXEC(t.session, "cmd /c " + writer + " s.bin a & marca");
+  ASSERT_TRUE(wait_for_file(t.folder / "marcou"));
+  ASSERT_TRUE(wait_for_file(t.folder / "s.bin"));
+  EXPECT_EQ(received(t.folder / "s.bin"), (std::vector<std::string>{"a"}));
 }
 
 TEST(WinExec, ABatchRunningOnItsOwnHoldsNoneOfTheCallersFiles) {
