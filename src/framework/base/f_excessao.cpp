@@ -153,6 +153,10 @@ std::optional<Value> f_excessao::call(platform::Session& session, std::string_vi
   if (text::iequals(m, "getCodigo")) return Value(getCodigo());
   if (text::iequals(m, "setChave")) return setChave(args.text(0)), Value(true);
   if (text::iequals(m, "setCodigo")) return setCodigo(args.text(0)), Value(true);
+  if (text::iequals(m, "setArrayExcessao")) {  // oExcessao.setArrayExcessao(@laErros)
+    if (const auto& errors = args.array(0)) setArrayExcessao(session, *errors);
+    return Value(true);
+  }
   if (text::iequals(m, "setExcessao")) {
     auto key = optional_text(1);
     if (args[0].is_object()) {

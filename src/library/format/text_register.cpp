@@ -6,6 +6,29 @@ using platform::Arguments;
 using platform::Session;
 using platform::Value;
 
+namespace {
+
+// LISTINDEX_ESC called by name gets the list or combo as an object: its ListIndex, ListCount,
+// DisplayValue and List(n) are read, and ListIndex written when it changes.
+Value listindex_esc_por_nome(Session& s, Arguments& a) {
+  if (!a[0].is_object() || !a[0].object()) return Value(true);
+  const auto& control = a[0].object();
+  platform::ui::ListControl list;
+  list.list_index = static_cast<int>(control->get("ListIndex").value_or(Value(0)).number_or(0));
+  if (list.list_index != 0) return Value(true);
+  double count = control->get("ListCount").value_or(Value(0)).number_or(0);
+  for (int i = 1; i <= count && i <= 1'000'000; ++i) {
+    Arguments item({Value(i)});
+    list.items.push_back(control->call(s, "List", item).value_or(Value("")).text_or());
+  }
+  list.display_value = control->get("DisplayValue").value_or(Value("")).text_or();
+  LISTINDEX_ESC(list);
+  (void)control->set("ListIndex", Value(list.list_index));
+  return Value(true);
+}
+
+}  // namespace
+
 void register_text(Session& session) {
   auto& r = session.routines();
   auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params,
@@ -31,6 +54,7 @@ void register_text(Session& session) {
   def("leArquivoTxt",
       [](Session& s, Arguments& a) { return Value(leArquivoTxt(s, a.text(0), a.text(1))); },
       {"tsarquivo", "tstitulo"}, "C C");
+  def("LISTINDEX_ESC", listindex_esc_por_nome, {"mobj"}, "O");
   def("trataDiretorio", [](Session& s, Arguments& a) { return Value(trataDiretorio(s, a.text(0))); },
       {"tsdiretorio"}, "C");
 }

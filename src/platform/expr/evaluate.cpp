@@ -409,12 +409,23 @@ class Evaluator {
     return v && std::holds_alternative<Array>(*v);
   }
 
-  Result<void> write_back(const Node& n, std::size_t first, Arguments& args) {
+  // The routine also sees a copy of each array passed by reference whole.
+  void pass_arrays(const Node& n, std::size_t first, Arguments& args) {
     for (std::size_t i = first; i < n.args.size(); ++i)
-      if (n.modes[i] == ArgMode::Reference && !names_array(*n.args[i])) {
+      if (n.modes[i] == ArgMode::Reference && names_array(*n.args[i]))
+        args.set_array(i - first, std::make_shared<Array>(std::get<Array>(*c_.session.variables().find(n.args[i]->name))));
+  }
+
+  Result<void> write_back(const Node& n, std::size_t first, Arguments& args) {
+    for (std::size_t i = first; i < n.args.size(); ++i) {
+      if (n.modes[i] != ArgMode::Reference) continue;
+      if (!names_array(*n.args[i])) {
         auto ok = assign_to(*n.args[i], args[i - first]);
         if (!ok) return ok;
+      } else if (const auto& copy = args.array(i - first)) {
+        std::get<Array>(*c_.session.variables().find(n.args[i]->name)) = *copy;
       }
+    }
     return {};
   }
 
@@ -433,6 +444,7 @@ class Evaluator {
     auto values = arguments(n, 1);
     if (!values) return values.error();
     Arguments args(std::move(*values));
+    pass_arrays(n, 1, args);
     std::optional<Value> result;
     auto ran = guarded(n.spelled, [&] {
       result = (*object)->call(c_.session, n.name, args);
@@ -472,6 +484,7 @@ class Evaluator {
     auto values = arguments(n, 0);
     if (!values) return values.error();
     Arguments args(std::move(*values));
+    pass_arrays(n, 0, args);
     if (auto wrong = Routines::wrong_argument(*routine, args)) return *wrong;
     auto result = guarded(n.spelled, [&] { return routines.invoke(c_.session, *routine, args); });
     if (!result) return result;

@@ -2,6 +2,7 @@
 // Objects as the expression language and the framework see them: named members and methods,
 // looked up without regard to case.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 namespace keldora::platform {
 
 class Session;
+class Array;
 
 // The arguments of one call. Parameters the caller omitted read as logical false, as in the
 // runtime; by-reference arguments (@name) are written back by the caller after the call.
@@ -31,8 +33,19 @@ class Arguments {
   double number(std::size_t i, double fallback = 0) const { return (*this)[i].number_or(fallback); }
   bool logical(std::size_t i, bool fallback = false) const { return (*this)[i].logical_or(fallback); }
   std::vector<Value>& values() { return values_; }
+  // A copy of the caller's array that argument i named by reference (@name), or nullptr. The
+  // evaluator puts what the routine leaves in it back into the caller's array after the call.
+  const std::shared_ptr<Array>& array(std::size_t i) const {
+    static const std::shared_ptr<Array> kNone;
+    return i < arrays_.size() ? arrays_[i] : kNone;
+  }
+  void set_array(std::size_t i, std::shared_ptr<Array> a) {
+    if (arrays_.size() <= i) arrays_.resize(i + 1);
+    arrays_[i] = std::move(a);
+  }
 
  private:
+  std::vector<std::shared_ptr<Array>> arrays_;
   static const Value& omitted() {
     static const Value kFalse(false);
     return kFalse;

@@ -1,4 +1,4 @@
-// A routine of the library called by name with an argument of a kind it cannot take fails with
+// Routines of the library called by name. One with an argument of a kind it cannot take fails with
 // the language's error 11 before it runs, whichever way it is called.
 #include <gtest/gtest.h>
 
@@ -107,6 +107,86 @@ TEST(ArgumentKinds, ARoutineDeclaresWhatItTakesAndOmittedArgumentsAreFree) {
     EXPECT_EQ(r.error().code, 11);
   }
   EXPECT_EQ(ran, 5);
+}
+
+}  // namespace
+}  // namespace keldora
+
+namespace keldora {
+namespace {
+
+// A list control as the suite's windows give it to routines: ListIndex, ListCount,
+// DisplayValue and List(n).
+class TestList : public platform::Object {
+ public:
+  std::string class_name() const override { return "ComboBox"; }
+  std::optional<Value> get(std::string_view m) const override {
+    if (platform::text::iequals(m, "ListIndex")) return Value(index);
+    if (platform::text::iequals(m, "ListCount")) return Value(static_cast<double>(items.size()));
+    if (platform::text::iequals(m, "DisplayValue")) return Value(shown);
+    return std::nullopt;
+  }
+  bool set(std::string_view m, const Value& v) override {
+    if (!platform::text::iequals(m, "ListIndex") || !v.is_number()) return false;
+    index = static_cast<int>(v.number());
+    return true;
+  }
+  std::optional<Value> call(platform::Session&, std::string_view m, platform::Arguments& a) override {
+    if (!platform::text::iequals(m, "List")) return std::nullopt;
+    auto n = static_cast<std::size_t>(a.number(0));
+    return Value(n >= 1 && n <= items.size() ? items[n - 1] : std::string());
+  }
+  std::vector<std::string> items;
+  std::string shown;
+  int index = 0;
+};
+
+TEST(ReachableByName, ListindexEscSelectsTheItemTheControlShows) {
+  Library t;
+  struct Case {
+    std::string shown;
+    int index_before;
+    int index_after;
+  } cases[] = {{"Ver", 0, 2}, {"Versão cript", 0, 2}, {"nada disso", 0, 1}, {"Ver", 1, 1}};
+  for (const auto& c : cases) {
+    auto list = std::make_shared<TestList>();
+    list->items = {"Nao atualizar Fiscal", "Versão criptografada"};
+    list->shown = c.shown;
+    list->index = c.index_before;
+    t.session.variables().assign("oLista", Value(platform::ObjectRef(list)));
+    auto r = platform::expr::evaluate_text(t.session, "LISTINDEX_ESC(oLista)");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(list->index, c.index_after) << c.shown;
+  }
+  auto wrong = platform::expr::evaluate_text(t.session, "LISTINDEX_ESC(\"lista\")");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().code, 11);
+}
+
+TEST(ReachableByName, SetArrayExcessaoRecordsAndTranslatesTheCallersArray) {
+  Library t;
+  platform::expr::StatementRunner runner(t.session);
+  std::string out;
+  runner.set_output([&](std::string_view s) { out += s; });
+  auto ran = runner.run(
+      "psBancoDados = \"SQL\"\n"
+      "DIMENSION laErro(1, 7)\n"
+      "laErro(1, 1) = 1526\n"
+      "laErro(1, 2) = \"ERROR: value too long\"\n"
+      "laErro(1, 4) = \"22001\"\n"
+      "oErro = CREATEOBJECT(\"f_excessao\")\n"
+      "oErro.setArrayExcessao(@laErro)\n"
+      "? oErro.ocorreuExcessao(), oErro.ErrorNo\n"
+      "? oErro.Message\n"
+      "? laErro(1, 2)\n"
+      "DIMENSION laUma(1)\n"
+      "laUma(1) = 5\n"
+      "oOutro = CREATEOBJECT(\"f_excessao\")\n"
+      "oOutro.setArrayExcessao(@laUma)\n"
+      "? oOutro.ocorreuExcessao()\n");
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  const std::string translated = platform::text::lit("Tamanho do texto inválido. Verifique os textos informados.");
+  EXPECT_EQ(out, ".T. 1526\n" + translated + "\n" + translated + "\n.F.");
 }
 
 }  // namespace
