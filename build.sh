@@ -75,6 +75,13 @@ cmd_test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 }
 
+# The packagers' build type (-O3), warnings still errors; benchmarks are not built.
+cmd_release() {
+  deps
+  configure build-release -DCMAKE_BUILD_TYPE=Release -DKELDORA_BENCH=OFF
+  cmake --build build-release -j "$(jobs)"
+}
+
 # Every libFuzzer target under fuzz/ runs for FUZZ_SECONDS (default 60) each.
 cmd_fuzz() {
   deps
@@ -109,8 +116,9 @@ case "${1:-}" in
   build) cmd_build ;;
   test) cmd_test ;;
   test-asan) cmd_test_asan ;;
+  release) cmd_release ;;
   fuzz) cmd_fuzz ;;
   bench) cmd_bench ;;
   demo) cmd_build; exec tools/demo.sh ;;
-  *) echo "usage: $0 deps|build|test|test-asan|fuzz|bench|demo" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|test-asan|release|fuzz|bench|demo" >&2; exit 2 ;;
 esac
