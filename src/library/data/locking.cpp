@@ -45,10 +45,14 @@ void stop_box(Session& session, std::string text, std::string title = {}) {
   session.message(box);
 }
 
-// Takes the header lock, waiting with the notice. The header is not a record, so where the
-// table stands (at end of file or not) does not matter: the wait goes on until it is free.
-void lock_header(Session& session, Table& t) {
-  while (!t.lock_header()) wait_notice(session, record_line());
+// Takes the header lock, waiting with the notice as BLOQREG waits for a record. At end of file
+// there is nothing to wait on, as for BLOQREG: while another holds the header, error 108 at once.
+Result<void> lock_header(Session& session, Table& t) {
+  while (!t.lock_header()) {
+    if (t.eof()) return platform::make_error(table_line(), 108);
+    wait_notice(session, record_line());
+  }
+  return {};
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ Result<void> BLOQARQ(Session& session, std::string_view alias) {
 Result<void> BLOQCAB(Session& session, std::string_view alias) {
   auto t = data_session(session).table(alias);
   if (!t) return t.error();
-  lock_header(session, **t);
+  if (auto locked = lock_header(session, **t); !locked) return locked;
   auto appended = (*t)->append_blank();
   (*t)->unlock_record(0);
   if (!appended) return appended;
@@ -96,8 +100,7 @@ Result<void> BLOQCAB(Session& session, std::string_view alias) {
 Result<void> BLOQCABS(Session& session, std::string_view alias) {
   auto t = data_session(session).table(alias);
   if (!t) return t.error();
-  lock_header(session, **t);
-  return {};
+  return lock_header(session, **t);
 }
 
 ErrorChoice ERROBLOQUEIO(Session& session, int number, std::string_view message) {

@@ -21,7 +21,9 @@ inline constexpr int kProgramEnds = -1;
 platform::Result<void> run_guarded(platform::Session& session, const std::function<platform::Result<void>()>& step,
                                    const ErrorHandler& handler);
 
-// Lock loops: each waits, with the one-second notice, while another user holds the lock.
+// Lock loops: each waits, with the one-second notice, while another user holds the lock. At end
+// of file BLOQREG takes nothing and succeeds; BLOQCAB and BLOQCABS, while another holds the
+// header, return at once with error 108 and append nothing.
 platform::Result<void> BLOQREG(platform::Session& session, std::string_view alias);
 platform::Result<void> BLOQARQ(platform::Session& session, std::string_view alias);
 platform::Result<void> BLOQCAB(platform::Session& session, std::string_view alias);

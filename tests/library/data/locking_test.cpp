@@ -131,6 +131,38 @@ TEST(LockingTest, AtEndOfFileBloqregTakesNothingAndBloqcabAppendsALockedBlankRec
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(LockingTest, AtEndOfFileBloqcabReturnsAtOnceWhileAnotherProcessHoldsTheHeader) {
+  testing::TestSession s;
+  fs::path file = make_table(s.folder.path(), 2);
+  auto& data = data_session(s.session);
+  ASSERT_TRUE(data.use(file));
+  Table& t = *data.current();
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  pid_t holder = hold_lock(file, 0, 400, p);  // record 0: the header
+  ASSERT_TRUE(t.go_bottom());
+  (void)t.skip(1);
+  ASSERT_TRUE(t.eof());
+  for (auto* routine : {&BLOQCAB, &BLOQCABS}) {
+    auto r = (*routine)(s.session, "movite");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, 108);
+    EXPECT_EQ(t.record_count(), 2u);
+    EXPECT_FALSE(t.record_locked(0));
+  }
+  EXPECT_EQ(notices(s), 0u);
+  EXPECT_EQ(s.clock().elapsed().count(), 0);
+  // On a record it waits, with the notice, until the header is free, and appends.
+  ASSERT_TRUE(t.go(1));
+  ASSERT_TRUE(BLOQCAB(s.session, "movite"));
+  EXPECT_GE(notices(s), 1u);
+  EXPECT_EQ(t.record_count(), 3u);
+  EXPECT_TRUE(t.record_locked(3));
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(p[0]);
+}
+
 TEST(LockingTest, EightProcessesAppendingThroughBloqcabLoseAndDoubleNothing) {
   testing::ScratchFolder folder;
   fs::path file = folder / "movite.dbf";
@@ -154,7 +186,10 @@ TEST(LockingTest, EightProcessesAppendingThroughBloqcabLoseAndDoubleNothing) {
       auto& data = data_session(session);
       if (!data.use(file)) ::_exit(2);
       for (int i = 0; i < kEach; ++i) {
-        if (!BLOQCAB(session, "movite")) ::_exit(3);
+        // From end of file (the empty table at first) a taken header is error 108 at once.
+        auto locked = BLOQCAB(session, "movite");
+        while (!locked && locked.error().code == 108) locked = BLOQCAB(session, "movite");
+        if (!locked) ::_exit(3);
         if (!data.current()->replace("codigo", (p + 1) * 100000 + i)) ::_exit(4);
         if (!data.current()->replace("nome", "p" + std::to_string(p))) ::_exit(5);
         data.current()->unlock_all();
