@@ -222,6 +222,12 @@ void Rows::end_of_statement(const PGresult* r) {
 }  // namespace
 
 Failure PostgresDriver::run(const std::string& command, const std::vector<Value>& params, RowSink* rows) {
+  // The server's texts cannot hold a zero byte and libpq would cut the text there: the command
+  // fails as the server fails such a text, rather than storing a part and reporting success.
+  auto holds_zero = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  bool zero = holds_zero(command);
+  for (const auto& p : params) zero = zero || (p.is_text() && holds_zero(p.text()));
+  if (zero) return DriverError{"22021", "invalid byte sequence for encoding \"UTF8\": 0x00", 0};
   if (auto f = open()) return f;
   bool sent = false;
   if (params.empty()) {

@@ -71,6 +71,34 @@ TEST_P(Connection, BindsEveryTypeAndReadsItBack) {
   EXPECT_EQ(count("cadpro"), 1);
 }
 
+// A text with CHR(0) is stored whole where the back end can hold it, and otherwise the command
+// fails: never cut at the zero and reported as stored.
+TEST_P(Connection, ATextWithChrZeroIsStoredWholeOrRefused) {
+  const std::string zero("ab\0cd", 5);
+  product("Z1", zero);
+  auto c = connect();
+  bool stored = insert(*c);
+  if (GetParam() == BackEnd::PostgreSQL) {
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(c->excessao()->ErrorNo, 1526);
+    EXPECT_EQ(count("cadpro"), 0);
+  }
+  if (stored) {
+    set("lsRefer", Value("Z1"));
+    ASSERT_TRUE(c->executa(session(), "SELECT descr FROM cadpro WHERE refer = ?lsRefer", "crsZero"));
+    EXPECT_EQ(field("crsZero", "descr"), Value(zero));
+  } else {
+    EXPECT_TRUE(c->excessao()->ocorreuExcessao());
+    EXPECT_EQ(count("cadpro"), 0);
+  }
+  // In the command's own text too.
+  c->excessao()->inicializaExcessao();
+  bool literal = c->executa(session(), std::string("UPDATE cadpro SET descr = 'x\0y' WHERE refer = 'nenhum'", 54));
+  if (GetParam() == BackEnd::PostgreSQL) {
+    EXPECT_FALSE(literal);
+  }
+}
+
 TEST_P(Connection, ResultSetReplacesOneOfTheSameName) {
   auto c = connect();
   for (auto [refer, preco] : {std::pair{"A1", 5.0}, {"A2", 50.0}, {"A3", 500.0}}) {
