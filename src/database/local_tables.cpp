@@ -229,9 +229,14 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   }
   t->shared = static_cast<LocalTableDriver::Shared*>(aux);
   t->lock_wait_ms = t->shared->lock_wait_ms;
+  // A field's name is whatever the table's header holds: quoted as an identifier, a quote in it
+  // doubled, it stays one name and cannot change the declaration.
   std::string ddl = "CREATE TABLE x(";
-  for (std::size_t i = 0; i < t->fields.size(); ++i)
-    ddl += (i ? ", \"" : "\"") + t->fields[i].name + "\" " + declared_type(t->fields[i]);
+  for (std::size_t i = 0; i < t->fields.size(); ++i) {
+    std::string name;
+    for (char ch : t->fields[i].name) name += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    ddl += (i ? ", \"" : "\"") + name + "\" " + declared_type(t->fields[i]);
+  }
   ddl += ")";
   if (int rc = sqlite3_declare_vtab(db, ddl.c_str()); rc != SQLITE_OK) return rc;
   t->shared->tables.push_back(t.get());

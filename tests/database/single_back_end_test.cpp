@@ -215,6 +215,37 @@ TEST(LocalTableConnection, TranslatorKeepsTheDriversMessage) {
   EXPECT_EQ(tables::data_session(t.session).find("crsTeste")->record_count(), 1u);
 }
 
+// A field whose name in the table's header is no identifier (a quote, a parenthesis, a comment)
+// is still one column of that name, read through the quoted name.
+TEST(LocalTableConnection, AFieldNameThatIsNoIdentifierStaysOneColumn) {
+  for (std::string hostile : {"DE\"SC", "A\" INT)--", "X\",\"Y"}) {
+    SCOPED_TRACE(hostile);
+    TestSession t;
+    auto fields = tables::parse_field_list("(refer C(6), descr C(10))");
+    ASSERT_TRUE(fields.ok());
+    {
+      auto made = tables::Table::create(t.folder / "cadpro.dbf", *fields, {});
+      ASSERT_TRUE(made.ok());
+      ASSERT_TRUE((*made)->append({Value("A1"), Value("primeiro")}).ok());
+      ASSERT_TRUE((*made)->flush().ok());
+    }
+    std::string bytes = read_file(t.folder / "cadpro.dbf");
+    std::string name(11, '\0');
+    name.replace(0, hostile.size(), hostile);
+    bytes.replace(64, 11, name);  // the second field's descriptor
+    write_file(t.folder / "cadpro.dbf", bytes);
+    std::string quoted;
+    for (char ch : hostile) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    auto c = connection(t.session, "LTB");
+    ASSERT_TRUE(c->executa(t.session, "SELECT refer, \"" + quoted + "\" AS valor FROM cadpro", "crsTeste"))
+        << c->excessao()->Message;
+    auto* r = tables::data_session(t.session).find("crsTeste");
+    ASSERT_EQ(r->record_count(), 1u);
+    EXPECT_EQ(std::string(text::rtrim(r->get("valor")->text())), "primeiro");
+    EXPECT_EQ(r->fields().size(), 2u);
+  }
+}
+
 TEST(LocalTableConnection, EqualityOnAnIndexedFieldSeeksAndFindsWhatAScanFinds) {
   TestSession t;
   auto fields = tables::parse_field_list("(refer C(6), vr C(2), descr C(10))");
