@@ -13,9 +13,9 @@ namespace {
 Value listindex_esc_por_nome(Session& s, Arguments& a) {
   if (!a[0].is_object() || !a[0].object()) return Value(true);
   const auto& control = a[0].object();
+  // Any index but 0 is a selected item: the control is left alone.
+  if (control->get("ListIndex").value_or(Value(0)).number_or(0) != 0) return Value(true);
   platform::ui::ListControl list;
-  list.list_index = static_cast<int>(control->get("ListIndex").value_or(Value(0)).number_or(0));
-  if (list.list_index != 0) return Value(true);
   double count = control->get("ListCount").value_or(Value(0)).number_or(0);
   for (int i = 1; i <= count && i <= 1'000'000; ++i) {
     Arguments item({Value(i)});
