@@ -246,6 +246,33 @@ TEST(GerarArquivosBase64, ConvertsEachPendingFileAndKeepsTheOnesThatFail) {
   EXPECT_NE(t.ui().boxes()[0].text.find("falha.txt"), std::string::npos);
 }
 
+// The company's number and a pending file's name reach their tools as one argument each, and
+// `marca`, which would mark the folder, never runs.
+TEST(Launchers, AHostileNameFromDataStaysOneArgument) {
+  RealSession t;
+  script(t.folder / "marca", "touch marcou");
+  const std::string hostile = R"(x" & marca & "y && marca | marca > z ^")";
+  fs::create_directories(t.folder / "util");
+  script(t.folder / "util/SincronizaDados.exe", "printf '%s|%s' \"$1\" \"$#\" > recebido.tmp && mv recebido.tmp recebido.txt");
+  t.session.extension<library::CompanySource>().taxpayer_number = [&](Session&) {
+    return std::optional<std::string>(hostile);
+  };
+  library::executarDados(t.session);
+  ASSERT_TRUE(wait_for_file(t.folder / "recebido.txt"));
+  EXPECT_EQ(read_file(t.folder / "recebido.txt"), hostile + "|1");
+
+  t.session.settings().set("lancamento", "base64_espera_segundos", "2");
+  script(t.folder / "ConverteArquivoEmBase64.exe",
+         "[ \"$#\" = 4 ] || exit 2\n"
+         "printf '%s' \"$2\" > \"$3/${2%.*}.Json.tmp\" && mv \"$3/${2%.*}.Json.tmp\" \"$3/${2%.*}.Json\"");
+  fs::create_directories(t.folder / "util/Pendente");
+  write_file(t.folder / "util/Pendente" / (hostile + ".xml"), "<nfe/>");
+  EXPECT_TRUE(library::gerarArquivosBase64(t.session).empty());
+  EXPECT_EQ(read_file(t.folder / "util/Preparado" / (hostile + ".Json")), hostile + ".xml");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(t.folder / "marcou"));
+}
+
 TEST(LaunchRoutines, AreRegisteredInTheLibrary) {
   TestSession t;
   library::register_launch(t.session);
