@@ -65,6 +65,9 @@ std::optional<Date> como_data(const Value& v) {
 // A day-first date text with an optional clock time: nothing else may enter a literal.
 bool texto_de_data(std::string_view s) {
   if (s.size() < 10 || s[2] != '/' || s[5] != '/') return false;
+  // Digits in every other place of dd/mm/yyyy: the parts are copied into a literal as they stand.
+  for (std::size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
   auto d = Date::parse_day_first(s.substr(0, 10));
   if (!d || d->empty()) return false;
   for (char c : s.substr(10))

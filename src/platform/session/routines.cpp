@@ -65,6 +65,9 @@ std::optional<Error> Routines::wrong_argument(const RoutineSpec& routine, const 
   for (std::size_t i = 0; i < routine.takes.size() && i < args.count(); ++i) {
     const std::string& kinds = routine.takes[i];
     const Value& v = args[i];
+    // A null keeps the kind of the field or variable it came from, which the value no longer
+    // tells: it passes, and the routine reads it as its empty value, as before.
+    if (v.is_null()) continue;
     if (std::any_of(kinds.begin(), kinds.end(), [&](char k) { return is_kind(v, k); })) continue;
     std::string want;
     for (char k : kinds) want += (want.empty() ? "" : " ou ") + text::lit(kind_name(k));

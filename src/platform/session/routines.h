@@ -36,7 +36,8 @@ class Routines {
   // A routine declares what it takes with `takes`: one word per parameter, in order, separated
   // by blanks, each word the letters of the kinds that parameter accepts:
   //   C text   N number   I whole number that an int holds   L logical
-  //   D date or datetime   T datetime   O object   * anything (also .NULL.)
+  //   D date or datetime   T datetime   O object   * anything
+  // .NULL. passes every kind (a null field keeps its field's kind, which the value does not tell).
   // e.g. define(module, "QUEBRADETEXTO", body, {"texto", "tam_disponivel", "tam_passado"}, "C I I").
   // A call by name that passes an argument of another kind fails with error 11 before the body
   // runs; omitted arguments and those past the declared words are not checked. Without `takes`

@@ -102,6 +102,7 @@ TEST(DateLiterals, LocalTablesAndServer) {
       // A text that is no date cannot carry anything into the command.
       {Value("21/12/2026'; DROP TABLE cadcli; --"), Value("{}"), Value("''")},
       {Value("99/99/9999"), Value("{}"), Value("''")},
+      {Value("21/12/2 \v'1"), Value("{}"), Value("''")},  // a short year that the date reader takes
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dataCLTB(c.in), c.local) << c.in.type_letter();

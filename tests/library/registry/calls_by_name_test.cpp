@@ -26,7 +26,6 @@ TEST(ArgumentKinds, AWrongKindIsErrorElevenNotAnEmptyAnswer) {
     const char* expression;
   } wrong[] = {
       {"CGC(12345678901234)"},
-      {"CGC(.NULL.)"},
       {"EXTENSO(\"12\")"},
       {"QUEBRADETEXTO(\"abc def\", 1e12, 0)"},
       {"QUEBRADETEXTO(\"abc def\", 3, -1e12)"},
@@ -95,18 +94,19 @@ TEST(ArgumentKinds, ARoutineDeclaresWhatItTakesAndOmittedArgumentsAreFree) {
   routines.define("m", "anything", [&](platform::Session&, platform::Arguments&) { return Value(++ran); }, {"a"});
   routines.set_main_module("m");
   EXPECT_TRUE(routines.call(t.session, "takes", {Value("x"), Value(3), Value::null()}).ok());
+  EXPECT_TRUE(routines.call(t.session, "takes", {Value::null(), Value::null()}).ok());
   EXPECT_TRUE(routines.call(t.session, "takes", {Value(1.5)}).ok());
   EXPECT_TRUE(routines.call(t.session, "takes", {}).ok());
   EXPECT_TRUE(routines.call(t.session, "takes", {Value("x"), Value(-2147483648.0), Value(true), Value(1)}).ok());
   EXPECT_TRUE(routines.call(t.session, "anything", {Value(std::nan(""))}).ok());
-  EXPECT_EQ(ran, 5);
+  EXPECT_EQ(ran, 6);
   for (auto args : {std::vector<Value>{Value(true)}, std::vector<Value>{Value("x"), Value(std::nan(""))},
                     std::vector<Value>{Value("x"), Value(1e300)}, std::vector<Value>{Value("x"), Value("3")}}) {
     auto r = routines.call(t.session, "takes", args);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, 11);
   }
-  EXPECT_EQ(ran, 5);
+  EXPECT_EQ(ran, 6);
 }
 
 }  // namespace
