@@ -41,7 +41,7 @@ class Routines {
   // e.g. define(module, "QUEBRADETEXTO", body, {"texto", "tam_disponivel", "tam_passado"}, "C I I").
   // A call by name that passes an argument of another kind fails with error 11 before the body
   // runs; omitted arguments and those past the declared words are not checked. Without `takes`
-  // a routine takes anything, as before.
+  // a routine takes anything.
   void define(std::string_view module, std::string_view name, Routine body,
               std::vector<std::string> parameters = {}, std::string_view takes = {});
   void load_library(std::string_view module);    // SET PROCEDURE TO module ADDITIVE
