@@ -16,6 +16,10 @@ function(keldora_library name)
   endif()
 endfunction()
 
+# The runtime-written fixtures: beside the source tree unless said otherwise (a work tree kept
+# elsewhere passes -DKELDORA_SHARED_DIR=...).
+set(KELDORA_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder of the runtime-written fixtures")
+
 # keldora_test(NAME SOURCES file... [DEPS target...] [TIMEOUT seconds])
 #   A GoogleTest executable test_<NAME>, registered with CTest test by test, each given TIMEOUT
 #   seconds (120 unless said). Tests find the runtime-written fixtures through KELDORA_SHARED_DIR
@@ -30,7 +34,7 @@ function(keldora_test name)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     KELDORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KELDORA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    KELDORA_SHARED_DIR="${KELDORA_SHARED_DIR}"
     KELDORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
