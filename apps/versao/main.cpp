@@ -11,11 +11,10 @@
 
 #include "commands.h"
 #include "entry.h"
+#include "front_ends.h"
 #include "platform/session/session.h"
 #include "platform/text/text.h"
-#include "platform/ui/terminal_ui.h"
 #include "services.h"
-#include "terminal_front.h"
 
 namespace {
 
@@ -29,6 +28,7 @@ void say(std::string_view cp1252) {
 int main(int argc, char** argv) {
   using namespace keldora;
   if (auto status = updater::run_command(argc, argv)) return *status;
+  updater::FrontEnds fronts(argc, argv);  // takes "--janela" or "--terminal" out
   auto parameters = updater::start_parameters(argc, argv);
   // In automatic mode nobody is at the keyboard: nothing may wait for a key.
   if (!parameters.empty()) {
@@ -44,17 +44,16 @@ int main(int argc, char** argv) {
   }
   for (const auto& warning : settings->warnings()) say(warning);
 
-  platform::Session session(std::make_unique<platform::ui::TerminalUi>(),
-                            std::make_unique<platform::ui::SystemClock>(), std::move(*settings));
+  platform::Session session(fronts.make_ui(), std::make_unique<platform::ui::SystemClock>(), std::move(*settings));
   session.apply_settings();
+  fronts.attach(session);
 
-  updater::TerminalFront front(std::cin, stdout);
   auto services = updater::make_services(session);
-  updater::register_entry_modules(session, front);
-  updater::EntryServices entry{*services->installer, *services->archive, front};
+  updater::register_entry_modules(session, fronts.loop());
+  updater::EntryServices entry{*services->installer, *services->archive, fronts.loop()};
   const std::string_view program = argc > 0 ? argv[0] : "versao";
   if (updater::is_settings_window(program)) {
-    updater::run_formconfigurar(session, std::cin, stdout);
+    fronts.run_formconfigurar(session);
     return 0;
   }
   if (updater::is_reduced_entry(program))

@@ -65,7 +65,7 @@ void put(std::string_view cp1252) {
 
 }  // namespace
 
-TerminalUi::TerminalUi() {
+TerminalUi::TerminalUi() : progress_redrawn_(isatty(STDERR_FILENO) == 1) {
   if (isatty(STDIN_FILENO)) tty_ = open("/dev/tty", O_RDONLY | O_CLOEXEC);
 }
 
@@ -75,9 +75,10 @@ TerminalUi::~TerminalUi() {
 }
 
 void TerminalUi::end_progress_line() {
-  if (progress_open_) std::fputs("\n", stderr);
+  if (progress_open_ && progress_redrawn_) std::fputs("\n", stderr);
   progress_open_ = false;
   progress_width_ = 0;
+  progress_message_.clear();
 }
 
 std::optional<std::string> TerminalUi::read_line(std::string_view prompt) {
@@ -158,6 +159,15 @@ std::optional<std::string> TerminalUi::choose_printer() {
 }
 
 void TerminalUi::progress(std::string_view message, double filled) {
+  if (!progress_redrawn_) {
+    // A log or a pipe gets each message once, not every redrawing of the bar.
+    if (progress_open_ && message == progress_message_) return;
+    progress_open_ = true;
+    progress_message_ = std::string(message);
+    put(progress_message_ + "\n");
+    std::fflush(stderr);
+    return;
+  }
   constexpr int kWidth = 40;
   int cells = static_cast<int>(std::lround(kWidth * (filled < 0 ? 0 : filled > 100 ? 100 : filled) / 100));
   std::string line = std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +

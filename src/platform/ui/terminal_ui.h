@@ -1,7 +1,10 @@
 #pragma once
 // A UI on the terminal: boxes and notices on standard error (UTF-8), questions read from the
 // terminal. Without a terminal a question takes its default button and a wait is not shortened.
+// The progress bar is one line redrawn in place on a terminal; elsewhere each message is printed
+// once, on a line of its own.
 #include <cstdio>
+#include <string>
 
 #include "platform/ui/ui.h"
 
@@ -27,8 +30,10 @@ class TerminalUi : public Ui {
   std::optional<std::string> read_line(std::string_view prompt);
   void end_progress_line();
   int tty_ = -1;  // the controlling terminal, opened for reading; -1 when there is none
+  bool progress_redrawn_;  // standard error is a terminal: the bar is one line drawn over itself
   bool progress_open_ = false;
   std::size_t progress_width_ = 0;  // of the longest line drawn since the bar opened
+  std::string progress_message_;    // the message printed last, when the bar is not redrawn
 };
 
 }  // namespace keldora::platform::ui

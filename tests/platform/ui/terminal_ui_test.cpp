@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/ui/scripted_ui.h"
 
@@ -47,31 +52,76 @@ TEST(TerminalUi, WithoutATerminalQuestionsTakeTheirDefaultButton) {
             30);
 }
 
-// The bar is one line redrawn in place: each drawing covers the whole of the one before it.
-TEST(TerminalUi, AProgressLineCoversTheLongerOneBeforeIt) {
-  char path[] = "/tmp/keldora_progress_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+// Runs `body` in a child whose standard error goes to `err` (a file or a terminal's side) and
+// waits for it.
+template <class F>
+void with_standard_error(int err, F body) {
   pid_t child = fork();
   if (child == 0) {
-    dup2(fd, STDERR_FILENO);
-    TerminalUi ui;
-    ui.progress("Arquivo: CADASTRO_DE_CLIENTES.DBF", 10);
-    ui.progress("Aguarde", 50);
-    ui.progress_close();
+    dup2(err, STDERR_FILENO);
+    body();
     _exit(0);
   }
   waitpid(child, nullptr, 0);
+}
+
+void draw_two_messages() {
+  TerminalUi ui;
+  ui.progress("Arquivo: CADASTRO_DE_CLIENTES.DBF", 10);
+  ui.progress("Aguarde", 20);
+  ui.progress("Aguarde", 50);
+  ui.progress_close();
+}
+
+// On a terminal the bar is one line redrawn in place: each drawing covers the whole of the one
+// before it.
+TEST(TerminalUi, AProgressLineCoversTheLongerOneBeforeIt) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int side = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(side, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(side, &raw), 0);
+  cfmakeraw(&raw);  // the bytes as written, no "\n" turned into "\r\n"
+  ASSERT_EQ(tcsetattr(side, TCSANOW, &raw), 0);
+  with_standard_error(side, draw_two_messages);
+  close(side);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(out.back(), '\n');
+  auto last = out.rfind('\r');
+  ASSERT_NE(last, 0u);
+  auto first = out.find('\r', 1);
+  std::string first_line = out.substr(1, first - 1), last_line = out.substr(last + 1, out.size() - last - 2);
+  EXPECT_EQ(last_line.rfind("Aguarde  0 [####################", 0), 0u) << last_line;
+  EXPECT_EQ(last_line.size(), first_line.size()) << last_line;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+// Into a log or a pipe each message goes once, on a line of its own, however often it is redrawn.
+TEST(TerminalUi, WithoutATerminalTheProgressPrintsEachMessageOnce) {
+  char path[] = "/tmp/keldora_progress_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  with_standard_error(fd, [] {
+    TerminalUi ui;
+    ui.progress("Arquivo: CADASTRO_DE_CLIENTES.DBF", 10);
+    ui.progress("Aguarde", 20);
+    ui.progress("Aguarde", 50);
+    ui.progress_close();
+    ui.progress("Aguarde", 0);  // a bar opened again shows its message again
+    ui.progress_close();
+  });
   std::string out(4096, '\0');
   out.resize(static_cast<std::size_t>(pread(fd, out.data(), out.size(), 0)));
   close(fd);
   unlink(path);
-  ASSERT_EQ(out.back(), '\n');
-  auto second = out.rfind('\r');
-  ASSERT_NE(second, 0u);
-  std::string first_line = out.substr(1, second - 1), last_line = out.substr(second + 1, out.size() - second - 2);
-  EXPECT_EQ(last_line.rfind("Aguarde  0 [####################", 0), 0u) << last_line;
-  EXPECT_EQ(last_line.size(), first_line.size()) << last_line;
+  EXPECT_EQ(out, "Arquivo: CADASTRO_DE_CLIENTES.DBF\nAguarde\nAguarde\n");
 }
 
 TEST(ScriptedUi, AnswersInOrderThenDefaults) {

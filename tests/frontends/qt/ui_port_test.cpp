@@ -1,0 +1,137 @@
+// The UI port on Qt: message boxes, waits, the notice, the busy pointer and the file chooser.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "frontends/qt/qt_ui.h"
+#include "platform/text/text.h"
+#include "window_fixture.h"
+
+namespace keldora::testing {
+namespace {
+
+namespace ui = platform::ui;
+using frontends::qt::QtUi;
+
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(QtUi, MessageBoxesCarryTheRuntimesIconsAndButtonsAndEnterTakesThePreselectedOne) {
+  start_qt();
+  struct Case {
+    ui::MessageBox box;
+    QMessageBox::Icon icon;
+    std::vector<QString> buttons;
+    QString preselected;
+    ui::Answer answer;  // by Enter
+  };
+  using ui::Buttons;
+  using ui::Icon;
+  const std::vector<Case> cases = {
+      {ui::information("Fim"), QMessageBox::Information, {u("OK")}, u("OK"), ui::Answer::Ok},
+      {ui::question("Confirma?"), QMessageBox::Question, {u("&Sim"), u("&Não")}, u("&Não"), ui::Answer::No},
+      {{"Insira disco #2", "", Icon::Exclamation, Buttons::OkCancel, 1}, QMessageBox::Warning,
+       {u("OK"), u("Cancelar")}, u("OK"), ui::Answer::Ok},
+      {{"Falhou", "Erro", Icon::Stop, Buttons::AbortRetryIgnore, 2}, QMessageBox::Critical,
+       {u("&Anular"), u("&Repetir"), u("&Ignorar")}, u("&Repetir"), ui::Answer::Retry},
+      {{"Salvar?", "", Icon::Question, Buttons::YesNoCancel, 3}, QMessageBox::Question,
+       {u("&Sim"), u("&Não"), u("Cancelar")}, u("Cancelar"), ui::Answer::Cancel},
+      {{"Tentar de novo?", "", Icon::None, Buttons::RetryCancel, 1}, QMessageBox::NoIcon,
+       {u("&Repetir"), u("Cancelar")}, u("&Repetir"), ui::Answer::Retry},
+  };
+  for (const auto& c : cases) {
+    QtUi port;
+    BoxAnswerer answers;
+    EXPECT_EQ(port.message_box(c.box), c.answer) << c.box.text;
+    ASSERT_EQ(answers.seen.size(), 1u);
+    const SeenBox& seen = answers.seen[0];
+    EXPECT_EQ(seen.text, QString::fromStdString(c.box.text));
+    EXPECT_EQ(seen.title, QString::fromStdString(c.box.title));
+    EXPECT_EQ(seen.icon, c.icon) << c.box.text;
+    std::vector<QString> buttons = seen.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    std::vector<QString> expected = c.buttons;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(buttons, expected) << c.box.text;
+    EXPECT_EQ(seen.preselected, c.preselected) << c.box.text;
+  }
+  // Escape in a question is No, as the safe answer.
+  QtUi port;
+  BoxAnswerer escape(Qt::Key_Escape);
+  EXPECT_EQ(port.message_box(ui::question("Apagar?")), ui::Answer::No);
+}
+
+TEST(QtUi, AKeyEndsAWaitThatAllowsItAndOnlyThat) {
+  start_qt();
+  QtUi port;
+  QWidget window;
+  window.show();
+  ReactingClock clock;
+  clock.on_sleep = [&](ui::Milliseconds) {
+    if (clock.elapsed() == std::chrono::seconds(5)) QTest::keyClick(&window, Qt::Key_Space);
+  };
+  EXPECT_TRUE(port.wait(clock, std::chrono::seconds(30), true));
+  EXPECT_EQ(clock.elapsed(), std::chrono::seconds(5));
+  clock.on_sleep = [&](ui::Milliseconds) {
+    if (clock.elapsed() == std::chrono::seconds(10)) QTest::keyClick(&window, Qt::Key_Space);
+  };
+  EXPECT_FALSE(port.wait(clock, std::chrono::seconds(10), false));
+  EXPECT_EQ(clock.elapsed(), std::chrono::seconds(15));
+}
+
+TEST(QtUi, TheNoticeGoesAwayAfterItsTimeOrAtAKeyAndTheBusyPointerIsPutBack) {
+  start_qt();
+  QtUi port;
+  port.notice(platform::text::lit("Iniciando Atualização"), std::chrono::milliseconds(100));
+  ASSERT_NE(port.notice_window(), nullptr);
+  EXPECT_TRUE(port.notice_window()->isVisible());
+  EXPECT_EQ(port.notice_window()->text(), u("Iniciando Atualização"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !port.notice_window()->isVisible(); }, 3000));
+  port.notice("Aguarde", std::chrono::milliseconds(0));
+  settle(150);
+  EXPECT_TRUE(port.notice_window()->isVisible());
+  QTest::keyClick(port.notice_window(), Qt::Key_Space);
+  EXPECT_FALSE(port.notice_window()->isVisible());
+
+  port.set_pointer(ui::Pointer::Busy);
+  port.set_pointer(ui::Pointer::Busy);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  port.set_pointer(ui::Pointer::Default);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "..." lists ZIP files, whatever their case, with the prompt and the open button of the window;
+// the file chosen comes back as a Windows path.
+TEST(QtUi, TheFileChooserListsPackagesAndAnswersAWindowsPath) {
+  WindowFixture f;
+  fs::create_directories(f.c / "PACOTES");
+  write_file(f.c / "PACOTES" / "V_Escritorio.ZIP", "zip");
+  write_file(f.c / "PACOTES" / "leia.txt", "txt");
+  QString title, accept, filter;
+  when_modal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    accept = dialog->labelText(QFileDialog::Accept);
+    filter = dialog->nameFilters().join(';');
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString((f.c / "PACOTES" / "V_Escritorio.ZIP").string()));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  auto chosen = f.ui().choose_file({platform::text::lit("Procurar Atualização:"), "Procurar", "zip"});
+  EXPECT_EQ(title, u("Procurar Atualização:"));
+  EXPECT_EQ(accept, u("Procurar"));
+  EXPECT_EQ(filter, u("*.[zZ][iI][pP]"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, "C:\\PACOTES\\V_Escritorio.ZIP");
+  // Cancelled: no file.
+  when_modal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+  EXPECT_FALSE(f.ui().choose_file({"Procurar", "Procurar", "zip"}));
+}
+
+}  // namespace
+}  // namespace keldora::testing
