@@ -14,6 +14,7 @@ PACKAGES=(
   libpq-dev postgresql
   python3 python3-dbfread libdbd-xbase-perl pgdbf
   libfuzzer-14-dev libclang-rt-14-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb
   procps
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demonstration behind "./build.sh demo": creates a sample store under sample/ and updates it
-# twice with the real updater in automatic mode and the terminal front end, then shows what
-# changed. Nothing waits for a key. Run after the build (build.sh does it).
+# twice with the real updater in automatic mode, then shows what changed. On a desktop the update
+# window shows each run; elsewhere the terminal front end does, and nothing waits for a key. Run
+# after the build (build.sh does it).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$(pwd)
