@@ -7,6 +7,10 @@
 #include "platform/ui/terminal_ui.h"
 #ifdef KELDORA_WITH_QT
 #include "frontends/qt/window_front.h"
+#else
+namespace keldora::frontends::qt {
+class WindowFront {};  // built without the window: never made
+}  // namespace keldora::frontends::qt
 #endif
 
 namespace keldora::updater {

@@ -3,10 +3,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "frontends/qt/qt_ui.h"
+#include "frontends/qt/update_window.h"
 #include "platform/text/text.h"
 #include "window_fixture.h"
 
@@ -131,6 +133,48 @@ TEST(QtUi, TheFileChooserListsPackagesAndAnswersAWindowsPath) {
   // Cancelled: no file.
   when_modal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
   EXPECT_FALSE(f.ui().choose_file({"Procurar", "Procurar", "zip"}));
+  // A folder comes back with its trailing backslash.
+  when_modal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString((f.c / "PACOTES").string()));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  auto folder = f.ui().choose_folder("Pasta:");
+  EXPECT_EQ(title, u("Pasta:"));
+  EXPECT_EQ(folder, std::optional<std::string>("C:\\PACOTES\\"));
+}
+
+// "..." in the window: the folder of the package chosen goes into the folder box, and a folder
+// without the suite is refused.
+TEST(QtUi, ThePackageChosenThroughTheWindowNamesItsFolder) {
+  WindowFixture f;
+  fs::create_directories(f.c / "PACOTES");
+  write_file(f.c / "PACOTES" / "V_Escritorio.zip", "zip");
+  updater::FORMVERSAO form(f.session, f.installer, f.archive);
+  form.Init({});
+  frontends::qt::UpdateWindow window(form, &f.ui());
+  after_show([&] {
+    when_modal([&](QWidget* modal) {
+      auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString((f.c / "PACOTES" / "V_Escritorio.zip").string()));
+      QTest::keyClick(name, Qt::Key_Return);
+    }, &window);
+    QTest::mouseClick(window.Command3, Qt::LeftButton);
+    EXPECT_EQ(window.caminho->text(), u("C:\\PACOTES\\"));
+    BoxAnswerer answers;
+    QTest::mouseClick(window.botaoatualiza, Qt::LeftButton);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text.left(50), u("O programa de atualização deve ser executado a par"));
+    QTest::mouseClick(window.Command1, Qt::LeftButton);
+  });
+  window.run();
+  EXPECT_TRUE(form.destroyed());
+  EXPECT_EQ(f.installer.calls, 0);
 }
 
 }  // namespace
