@@ -52,7 +52,9 @@ class FrontEnds::WindowLoop {};
 FrontEnds::FrontEnds(int& argc, char** argv) : terminal_(std::cin, stdout) {
   const Choice choice = take_option(argc, argv);
 #ifdef KELDORA_WITH_QT
-  if (choice == Choice::window || (choice == Choice::automatic && frontends::qt::display_available())) {
+  const bool display = frontends::qt::display_available();
+  if (choice == Choice::window && !display) std::fputs("versao: nenhuma tela para a janela; segue no terminal\n", stderr);
+  if (choice != Choice::terminal && display) {
     window_ = std::make_unique<frontends::qt::WindowFront>(argc, argv);
     window_loop_ = std::make_unique<WindowLoop>(*window_);
   }

@@ -247,3 +247,7 @@ void QtUi::progress_close() {
 }
 
 }  // namespace keldora::frontends::qt
+
+// fontconfig, which Qt loads for its fonts, keeps its caches to the end of the process; a leak
+// checker in a sanitizer build is told so (the function is not used otherwise).
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -66,6 +66,7 @@ TEST(VersaoProgram, ChoosesTheWindowOrTheTerminalAndUpdatesAlike) {
       {{}, {"QT_QPA_PLATFORM=offscreen"}, true},           // a display is there
       {{"--terminal"}, {"QT_QPA_PLATFORM=offscreen"}, false},
       {{}, {"DISPLAY=:7319"}, false},                        // an X display without its server
+      {{"--janela"}, {"DISPLAY=:7319"}, false},              // asked for, but there is no screen
       {{}, {}, false},
   };
   for (const auto& c : cases) {
