@@ -225,6 +225,11 @@ void UpdateWindow::show_text_file(std::string_view name, bool editable) {
   if (editable && text->document()->isModified()) {
     std::ofstream out(*host, std::ios::binary | std::ios::trunc);
     auto saved = from_qt(text->toPlainText());
+    if (bytes.find("\r\n") != std::string::npos) {  // the file's own line ends go back
+      std::string crlf;
+      for (char c : saved) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      saved = crlf;
+    }
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
   }
 }

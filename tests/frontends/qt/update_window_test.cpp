@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -264,6 +265,45 @@ TEST(UpdateWindow, AutomaticModePressesAtualizarItselfAndClosesAfterASuccess) {
     EXPECT_EQ(stayed_open, !succeeds);
     EXPECT_TRUE(form.destroyed());
   }
+}
+
+// Nothing shows the two hidden buttons; pressed from code they open the release notes to read and
+// the update log to edit, each from the current folder.
+TEST(UpdateWindow, TheHiddenButtonsOpenTheNotesAndTheLog) {
+  WindowFixture f;
+  write_file(f.loja / "ALTERACOES.TXT", lit("Versão 2026.2: relatórios novos"));
+  write_file(f.loja / "ATUALIZACAO.TXT", "Escritorio.exe 10/01/2024\r\n");
+  updater::FORMVERSAO form(f.session, f.installer, f.archive);
+  form.Init({});
+  UpdateWindow window(form, &f.ui());
+  after_show([&] {
+    bool notes_read_only = false, log_read_only = true;
+    QString notes;
+    when_modal([&](QWidget* viewer) {
+      auto* text = viewer->findChild<QPlainTextEdit*>();
+      ASSERT_NE(text, nullptr);
+      notes = text->toPlainText();
+      notes_read_only = text->isReadOnly();
+      QTest::keyClick(viewer, Qt::Key_Escape);
+    }, &window);
+    window.cmdNovidade->click();
+    EXPECT_EQ(notes, u("Versão 2026.2: relatórios novos"));
+    EXPECT_TRUE(notes_read_only);
+    when_modal([&](QWidget* viewer) {
+      auto* text = viewer->findChild<QPlainTextEdit*>();
+      ASSERT_NE(text, nullptr);
+      log_read_only = text->isReadOnly();
+      text->moveCursor(QTextCursor::End);
+      QTest::keyClicks(text, "Balcao.exe");
+      QTest::keyClick(viewer, Qt::Key_Escape);
+    }, &window);
+    window.cmdLog->click();
+    EXPECT_FALSE(log_read_only);
+    QTest::keyClick(&window, Qt::Key_Escape);
+  });
+  window.run();
+  EXPECT_EQ(read_file(f.loja / "ATUALIZACAO.TXT"), "Escritorio.exe 10/01/2024\r\nBalcao.exe");
+  EXPECT_EQ(read_file(f.loja / "ALTERACOES.TXT"), lit("Versão 2026.2: relatórios novos"));
 }
 
 std::string random_bytes(std::size_t n) {
