@@ -121,8 +121,11 @@ Answer QtUi::message_box(const ui::MessageBox& spec) {
   }
   const auto preselected = static_cast<std::size_t>(std::clamp(spec.default_button, 1, static_cast<int>(made.size())) - 1);
   box.setDefaultButton(static_cast<QPushButton*>(made[preselected].first));
+  // Escape (and the window's close button) is Cancel where there is one, else the preselected
+  // button: never a choice nobody made, such as Abort.
+  box.setEscapeButton(made[preselected].first);
   for (const auto& [button, answer] : made)
-    if (answer == Answer::Cancel || (made.size() == 1)) box.setEscapeButton(button);
+    if (answer == Answer::Cancel) box.setEscapeButton(button);
   box.exec();
   for (const auto& [button, answer] : made)
     if (box.clickedButton() == button) return answer;

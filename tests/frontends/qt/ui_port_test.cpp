@@ -59,10 +59,18 @@ TEST(QtUi, MessageBoxesCarryTheRuntimesIconsAndButtonsAndEnterTakesThePreselecte
     EXPECT_EQ(buttons, expected) << c.box.text;
     EXPECT_EQ(seen.preselected, c.preselected) << c.box.text;
   }
-  // Escape in a question is No, as the safe answer.
-  QtUi port;
-  BoxAnswerer escape(Qt::Key_Escape);
-  EXPECT_EQ(port.message_box(ui::question("Apagar?")), ui::Answer::No);
+  // Escape is Cancel where there is one, else the preselected answer: No in a question.
+  const std::vector<std::pair<ui::MessageBox, ui::Answer>> escapes = {
+      {ui::question("Apagar?"), ui::Answer::No},
+      {{"Falhou", "", Icon::Stop, Buttons::AbortRetryIgnore, 2}, ui::Answer::Retry},
+      {{"Insira disco #2", "", Icon::Exclamation, Buttons::OkCancel, 1}, ui::Answer::Cancel},
+      {ui::information("Fim"), ui::Answer::Ok},
+  };
+  for (const auto& [box, answer] : escapes) {
+    QtUi port;
+    BoxAnswerer escape(Qt::Key_Escape);
+    EXPECT_EQ(port.message_box(box), answer) << box.text;
+  }
 }
 
 TEST(QtUi, AKeyEndsAWaitThatAllowsItAndOnlyThat) {
