@@ -1,6 +1,7 @@
 #include "platform/files/file_ops.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/folder.h"
 #include "platform/files/processes.h"
 #include "platform/files/share.h"
 #include "platform/text/text.h"
@@ -40,6 +42,137 @@ std::string marks_of(const fs::path& file) {
   char buffer[16];
   auto n = ::getxattr(file.c_str(), kMarksAttribute, buffer, sizeof buffer);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string marks_of(int fd) {
+  char buffer[16];
+  auto n = ::fgetxattr(fd, kMarksAttribute, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The attributes of an entry of an opened folder from its status; a symbolic link (seen only
+// when links are not followed) is an ordinary file to be erased or replaced, never read through.
+std::uint32_t attributes_at(const Folder& folder, const std::string& name, const struct stat& st) {
+  std::uint32_t a = S_ISDIR(st.st_mode) ? attribute::directory : attribute::archive;
+  if (S_ISLNK(st.st_mode)) return a;
+  if (!(st.st_mode & S_IWUSR)) a |= attribute::read_only;
+  if (!name.empty() && name[0] == '.') a |= attribute::hidden;
+  for (char c : marks_of(folder.host() / name)) {
+    if (c == 'H') a |= attribute::hidden;
+    if (c == 'S') a |= attribute::system;
+  }
+  return a;
+}
+
+int stat_flags(const Folder& folder) { return folder.follows_links() ? 0 : AT_SYMLINK_NOFOLLOW; }
+
+// A folder opened as the files layer's own host functions open it: links followed.
+Result<Folder> open_host_folder(const fs::path& host) {
+  static const PathView following;
+  return open_folder(following, host);
+}
+
+// The opened folder holding a host file, and the file's name in it.
+struct InFolder {
+  Folder folder;
+  std::string name;
+};
+Result<InFolder> open_parent(const PathView& view, const fs::path& file) {
+  auto name = file.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return make_error(text::lit("Nome de arquivo inválido: ") + file.string(), error_code::not_found);
+  auto folder = open_folder(view, file.parent_path());
+  if (!folder) return folder.error();
+  return InFolder{std::move(*folder), name};
+}
+
+Result<void> erase_at(const Folder& folder, const std::string& name, bool force) {
+  fs::path file = folder.host() / name;
+  struct stat st {};
+  if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return from_errno(errno, file.string());
+  if (S_ISDIR(st.st_mode)) return make_error(text::lit("É uma pasta: ") + file.string(), error_code::access_denied);
+  if (!force && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    return make_error(text::lit("Acesso negado (somente leitura): ") + file.string(), error_code::access_denied);
+  }
+  if (S_ISREG(st.st_mode) && in_use(file)) return make_error(text::lit("Arquivo em uso: ") + file.string(), error_code::in_use);
+  if (::unlinkat(folder.descriptor(), name.c_str(), 0) != 0) return from_errno(errno, file.string());
+  return {};
+}
+
+// Copies `from_name` of one opened folder to `to_name` of another: written beside the
+// destination and renamed over it, so a failure leaves the old file whole. A link at the
+// destination is replaced, never written through.
+Result<void> copy_at(const Folder& from_folder, const std::string& from_name, const Folder& to_folder,
+                     const std::string& to_name) {
+  const fs::path from = from_folder.host() / from_name, to = to_folder.host() / to_name;
+  auto source = open_in(from_folder, from_name, mode::read_shared);
+  if (!source) return source.error();
+  struct stat st {};
+  if (::fstat(source->descriptor(), &st) != 0) return from_errno(errno, from.string());
+  if (!S_ISREG(st.st_mode)) return make_error(text::lit("Não é um arquivo: ") + from.string(), error_code::not_found);
+
+  struct stat dst {};
+  if (::fstatat(to_folder.descriptor(), to_name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(dst.st_mode)) {
+    if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) {
+      return make_error(text::lit("Um arquivo não pode ser copiado sobre si mesmo: ") + to.string(), error_code::access_denied);
+    }
+    if (S_ISDIR(dst.st_mode)) return make_error(text::lit("O destino é uma pasta: ") + to.string(), error_code::access_denied);
+    if (!(dst.st_mode & S_IWUSR)) return make_error(text::lit("Acesso negado (somente leitura): ") + to.string(), error_code::access_denied);
+    if (in_use(to)) return make_error(text::lit("Arquivo em uso: ") + to.string(), error_code::in_use);
+  }
+
+  const int at = to_folder.descriptor();
+  const std::string temporary = to_name + ".~" + std::to_string(::getpid()) + "~";  // interrupted_copy() knows the form
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int out = ::openat(at, temporary.c_str(), kCreate, 0600);
+  if (out < 0 && errno == EEXIST) {  // left by a run of an earlier process with this number
+    ::unlinkat(at, temporary.c_str(), 0);
+    out = ::openat(at, temporary.c_str(), kCreate, 0600);
+  }
+  if (out < 0) return from_errno(errno, to.string());
+  auto fail = [&](int err) {
+    ::close(out);
+    ::unlinkat(at, temporary.c_str(), 0);
+    return from_errno(err, to.string());
+  };
+  off_t offset = 0;
+  while (offset < st.st_size) {
+    auto n = ::copy_file_range(source->descriptor(), &offset, out, nullptr,
+                               static_cast<std::size_t>(st.st_size - offset), 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+    // Fallback for file systems that cannot copy ranges.
+    char buffer[1 << 16];
+    auto r = ::pread(source->descriptor(), buffer, sizeof buffer, offset);
+    if (r < 0) { if (errno == EINTR) continue; return fail(errno); }
+    if (r == 0) break;
+    for (ssize_t done = 0; done < r;) {
+      auto w = ::write(out, buffer + done, static_cast<std::size_t>(r - done));
+      if (w < 0) { if (errno == EINTR) continue; return fail(errno); }
+      done += w;
+    }
+    offset += r;
+  }
+  // Windows copies keep the attributes and the last-write time of the source.
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0 || ::fdatasync(out) != 0) {
+    return fail(errno);
+  }
+  auto marks = marks_of(source->descriptor());
+  if (!marks.empty()) ::fsetxattr(out, kMarksAttribute, marks.data(), marks.size(), 0);
+  if (::close(out) != 0) {
+    int err = errno;
+    ::unlinkat(at, temporary.c_str(), 0);
+    return from_errno(err, to.string());
+  }
+  if (::renameat(at, temporary.c_str(), at, to_name.c_str()) != 0) {
+    int err = errno;
+    ::unlinkat(at, temporary.c_str(), 0);
+    return from_errno(err, to.string());
+  }
+  return {};
 }
 
 DateTime local_time(const struct timespec& t) {
@@ -86,82 +219,17 @@ std::uint32_t attributes_of(const fs::path& file, const fs::file_status& status)
 }
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
-  auto source = open_host(from, mode::read_shared);
-  if (!source) return source.error();
-  struct stat st {};
-  if (::fstat(source->descriptor(), &st) != 0) return from_errno(errno, from.string());
-  if (!S_ISREG(st.st_mode)) return make_error(text::lit("Não é um arquivo: ") + from.string(), error_code::not_found);
-
-  struct stat dst {};
-  if (::stat(to.c_str(), &dst) == 0) {
-    if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) {
-      return make_error(text::lit("Um arquivo não pode ser copiado sobre si mesmo: ") + to.string(), error_code::access_denied);
-    }
-    if (S_ISDIR(dst.st_mode)) return make_error(text::lit("O destino é uma pasta: ") + to.string(), error_code::access_denied);
-    if (!(dst.st_mode & S_IWUSR)) return make_error(text::lit("Acesso negado (somente leitura): ") + to.string(), error_code::access_denied);
-    if (in_use(to)) return make_error(text::lit("Arquivo em uso: ") + to.string(), error_code::in_use);
-  }
-
-  // Written beside the destination and renamed over it: a failure leaves the old file whole.
-  fs::path temporary = to;
-  temporary += ".~" + std::to_string(::getpid()) + "~";  // interrupted_copy() knows the form
-  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return from_errno(errno, to.string());
-  auto fail = [&](int err) {
-    ::close(out);
-    ::unlink(temporary.c_str());
-    return from_errno(err, to.string());
-  };
-  off_t offset = 0;
-  while (offset < st.st_size) {
-    auto n = ::copy_file_range(source->descriptor(), &offset, out, nullptr,
-                               static_cast<std::size_t>(st.st_size - offset), 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
-    // Fallback for file systems that cannot copy ranges.
-    char buffer[1 << 16];
-    auto r = ::pread(source->descriptor(), buffer, sizeof buffer, offset);
-    if (r < 0) { if (errno == EINTR) continue; return fail(errno); }
-    if (r == 0) break;
-    for (ssize_t done = 0; done < r;) {
-      auto w = ::write(out, buffer + done, static_cast<std::size_t>(r - done));
-      if (w < 0) { if (errno == EINTR) continue; return fail(errno); }
-      done += w;
-    }
-    offset += r;
-  }
-  // Windows copies keep the attributes and the last-write time of the source.
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0 || ::fdatasync(out) != 0) {
-    return fail(errno);
-  }
-  auto marks = marks_of(from);
-  if (!marks.empty()) ::fsetxattr(out, kMarksAttribute, marks.data(), marks.size(), 0);
-  if (::close(out) != 0) {
-    int err = errno;
-    ::unlink(temporary.c_str());
-    return from_errno(err, to.string());
-  }
-  if (::rename(temporary.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temporary.c_str());
-    return from_errno(err, to.string());
-  }
-  return {};
+  auto from_folder = open_host_folder(from.parent_path());
+  if (!from_folder) return from_folder.error();
+  auto to_folder = open_host_folder(to.parent_path());
+  if (!to_folder) return to_folder.error();
+  return copy_at(*from_folder, from.filename().string(), *to_folder, to.filename().string());
 }
 
 Result<void> erase(const fs::path& file, bool force) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return from_errno(errno, file.string());
-  if (S_ISDIR(st.st_mode)) return make_error(text::lit("É uma pasta: ") + file.string(), error_code::access_denied);
-  if (!force && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-    return make_error(text::lit("Acesso negado (somente leitura): ") + file.string(), error_code::access_denied);
-  }
-  if (S_ISREG(st.st_mode) && in_use(file)) return make_error(text::lit("Arquivo em uso: ") + file.string(), error_code::in_use);
-  if (::unlink(file.c_str()) != 0) return from_errno(errno, file.string());
-  return {};
+  auto folder = open_host_folder(file.parent_path());
+  if (!folder) return folder.error();
+  return erase_at(*folder, file.filename().string(), force);
 }
 
 }  // namespace host
@@ -200,19 +268,25 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
     folder = *f;
   }
   if (mask.empty()) mask = "*.*";
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto entry_name = it->path().filename().string();
-    if (!text::wildcard_match(mask, entry_name)) continue;
-    std::error_code sec;
-    auto status = it->status(sec);
-    if (sec || !(fs::is_regular_file(status) || fs::is_directory(status))) continue;
-    auto attrs = host::attributes_of(it->path(), status);
-    if (!matches_options(attrs, options)) continue;
+  auto opened = open_folder(view, folder);
+  if (!opened) return out;
+  int walk = ::dup(opened->descriptor());
+  DIR* dir = walk >= 0 ? ::fdopendir(walk) : nullptr;
+  if (!dir) {
+    if (walk >= 0) ::close(walk);
+    return out;
+  }
+  while (const dirent* d = ::readdir(dir)) {
+    std::string entry_name = d->d_name;
+    if (entry_name == "." || entry_name == ".." || !text::wildcard_match(mask, entry_name)) continue;
     struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0) continue;
+    if (::fstatat(opened->descriptor(), entry_name.c_str(), &st, stat_flags(*opened)) != 0) continue;
+    if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+    auto attrs = attributes_at(*opened, entry_name, st);
+    if (!matches_options(attrs, options)) continue;
     out.push_back(FileEntry{entry_name, static_cast<std::uint64_t>(st.st_size), local_time(st.st_mtim), attrs});
   }
+  ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const FileEntry& a, const FileEntry& b) {
     auto ua = text::upper(a.name), ub = text::upper(b.name);
     return ua != ub ? ua < ub : a.name < b.name;
@@ -231,8 +305,12 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
     if (matches.empty()) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
     auto folder = resolve_folder(view, from_folder);
     if (!folder) return folder.error();
+    auto source_folder = open_folder(view, *folder);
+    if (!source_folder) return source_folder.error();
+    auto target_folder = open_folder(view, *target);
+    if (!target_folder) return target_folder.error();
     for (const auto& m : matches) {
-      if (auto r = host::copy_file(*folder / m.name, *target / m.name); !r) return r;
+      if (auto r = copy_at(*source_folder, m.name, *target_folder, m.name); !r) return r;
     }
     return {};
   }
@@ -246,7 +324,11 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
   } else if (!fs::is_directory(destination.parent_path(), ec)) {
     return make_error(text::lit("Pasta inexistente: ") + std::string(to), error_code::path_not_found);
   }
-  return host::copy_file(*source, destination);
+  auto from_in = open_parent(view, *source);
+  if (!from_in) return from_in.error();
+  auto to_in = open_parent(view, destination);
+  if (!to_in) return to_in.error();
+  return copy_at(from_in->folder, from_in->name, to_in->folder, to_in->name);
 }
 
 Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseOptions options) {
@@ -254,15 +336,19 @@ Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseO
   if (!text::has_wildcards(name)) {
     auto file = resolve_file(view, name_or_pattern);
     if (!file) return file.error();
-    if (auto r = host::erase(*file, options.force); !r) return r.error();
+    auto in = open_parent(view, *file);
+    if (!in) return in.error();
+    if (auto r = erase_at(in->folder, in->name, options.force); !r) return r.error();
     return 1;
   }
   auto folder = resolve_folder(view, folder_part);
   if (!folder) return folder.error();
+  auto opened = open_folder(view, *folder);
+  if (!opened) return opened.error();
   int erased = 0;
   std::optional<Error> first_failure;
   for (const auto& entry : list(view, name_or_pattern, ListOptions{options.hidden, options.system, false})) {
-    if (auto r = host::erase(*folder / entry.name, options.force); r) ++erased;
+    if (auto r = erase_at(*opened, entry.name, options.force); r) ++erased;
     else if (!first_failure) first_failure = r.error();
   }
   if (erased == 0 && first_failure) return *first_failure;
@@ -274,33 +360,42 @@ Result<void> rename_file(const PathView& view, std::string_view from, std::strin
   if (!source) return source.error();
   auto target = resolve_file(view, to);
   if (!target) return target.error();
-  std::error_code ec;
-  if (!fs::exists(*source, ec)) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
-  if (fs::exists(*target, ec) && !fs::equivalent(*source, *target, ec)) {
+  auto from_in = open_parent(view, *source);
+  if (!from_in) return from_in.error();
+  auto to_in = open_parent(view, *target);
+  if (!to_in) return to_in.error();
+  struct stat src {}, dst {};
+  int flags = stat_flags(from_in->folder);
+  if (::fstatat(from_in->folder.descriptor(), from_in->name.c_str(), &src, flags) != 0)
+    return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
+  if (::fstatat(to_in->folder.descriptor(), to_in->name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
     return make_error(text::lit("O arquivo já existe: ") + std::string(to), error_code::access_denied);
   }
-  if (fs::is_regular_file(*source, ec) && held_open(*source)) {
+  if (S_ISREG(src.st_mode) && held_open(*source)) {
     return make_error(text::lit("Arquivo em uso: ") + std::string(from), error_code::in_use);
   }
-  if (::rename(source->c_str(), target->c_str()) == 0) return {};
+  if (::renameat(from_in->folder.descriptor(), from_in->name.c_str(), to_in->folder.descriptor(), to_in->name.c_str()) == 0)
+    return {};
   if (errno != EXDEV) return from_errno(errno, std::string(from));
-  if (auto r = host::copy_file(*source, *target); !r) return r;
-  return host::erase(*source, true);
+  if (auto r = copy_at(from_in->folder, from_in->name, to_in->folder, to_in->name); !r) return r;
+  return erase_at(from_in->folder, from_in->name, true);
 }
 
 Result<void> make_folder(const PathView& view, std::string_view path) {
   auto folder = resolve_file(view, path);
   if (!folder) return folder.error();
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec && !fs::is_directory(*folder)) return from_errno(ec.value(), std::string(path));
+  auto made = open_folder(view, *folder, true);
+  if (!made) return made.error();
   return {};
 }
 
 Result<void> remove_folder(const PathView& view, std::string_view path) {
   auto folder = resolve_file(view, path);
   if (!folder) return folder.error();
-  if (::rmdir(folder->c_str()) != 0) return from_errno(errno, std::string(path));
+  auto in = open_parent(view, *folder);
+  if (!in) return in.error();
+  if (::unlinkat(in->folder.descriptor(), in->name.c_str(), AT_REMOVEDIR) != 0) return from_errno(errno, std::string(path));
   return {};
 }
 
@@ -332,19 +427,28 @@ Result<std::uint32_t> get_attributes(const PathView& view, std::string_view path
 Result<void> set_attributes(const PathView& view, std::string_view path, std::uint32_t attributes) {
   auto file = resolve_file(view, path);
   if (!file) return file.error();
+  auto in = open_parent(view, *file);
+  if (!in) return in.error();
+  // Changed through a descriptor of the file itself: a link put in its place is not followed.
+  int fd = ::openat(in->folder.descriptor(), in->name.c_str(),
+                    O_PATH | O_CLOEXEC | (in->folder.follows_links() ? 0 : O_NOFOLLOW));
+  if (fd < 0) return from_errno(errno, std::string(path));
+  struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
   struct stat st {};
-  if (::stat(file->c_str(), &st) != 0) return from_errno(errno, std::string(path));
+  if (::fstat(fd, &st) != 0) return from_errno(errno, std::string(path));
+  if (S_ISLNK(st.st_mode)) return make_error(text::lit("Link simbólico: ") + std::string(path), error_code::access_denied);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & attribute::read_only) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (mode != (st.st_mode & 07777) && ::chmod(file->c_str(), mode) != 0) return from_errno(errno, std::string(path));
+  if (mode != (st.st_mode & 07777) && ::chmod(self.c_str(), mode) != 0) return from_errno(errno, std::string(path));
 
   std::string marks;
   bool dot_name = file->filename().string().starts_with('.');
   if ((attributes & attribute::hidden) && !dot_name) marks += 'H';
   if (attributes & attribute::system) marks += 'S';
-  if (marks == marks_of(*file)) return {};
-  int rc = marks.empty() ? ::removexattr(file->c_str(), kMarksAttribute)
-                         : ::setxattr(file->c_str(), kMarksAttribute, marks.data(), marks.size(), 0);
+  if (marks == marks_of(fs::path(self))) return {};
+  int rc = marks.empty() ? ::removexattr(self.c_str(), kMarksAttribute)
+                         : ::setxattr(self.c_str(), kMarksAttribute, marks.data(), marks.size(), 0);
   if (rc != 0 && !(marks.empty() && errno == ENODATA)) return from_errno(errno, std::string(path));
   return {};
 }

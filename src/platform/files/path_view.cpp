@@ -75,6 +75,11 @@ std::pair<char, fs::path> PathView::holding_drive(const fs::path& host) const {
   return {best_drive, best_root};
 }
 
+fs::path PathView::root_of(const fs::path& host) const {
+  auto [letter, root] = holding_drive(host);
+  return letter ? root : fs::path("/");
+}
+
 Result<fs::path> PathView::resolve(std::string_view path) const {
   Parsed p = parse(path);
   char drive = p.drive ? p.drive : drive_;

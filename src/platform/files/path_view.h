@@ -40,6 +40,14 @@ class PathView {
   // The Windows form of a host path (the drive whose folder holds it; drive C otherwise).
   std::string to_windows(const fs::path& host) const;
 
+  // Whether the files layer follows symbolic links below a drive's root (see folder.h). On by
+  // default; the updater turns it off while it works in the data folder.
+  void follow_links(bool on) { follow_links_ = on; }
+  bool follows_links() const { return follow_links_; }
+  // The folder a host path is reached from when links are not followed: the root of the drive
+  // that holds it, or the host's root when none does.
+  fs::path root_of(const fs::path& host) const;
+
   // Puts the current folder back when it goes out of scope.
   class FolderGuard {
    public:
@@ -63,6 +71,7 @@ class PathView {
   std::map<char, fs::path> drives_;
   char drive_ = 'C';
   fs::path host_;
+  bool follow_links_ = true;
 };
 
 // The name of the entry of `folder` that matches `name` ignoring case, if any (exact spelling

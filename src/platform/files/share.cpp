@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/files/file_ops.h"
+#include "platform/files/folder.h"
 #include "platform/files/processes.h"
 #include "platform/text/text.h"
 
@@ -101,10 +102,13 @@ bool in_use(const fs::path& file) {
   return ::stat(file.c_str(), &st) == 0 && may_be_program(file, st) && running_program(file);
 }
 
-Result<SharedFile> open_host(const fs::path& file, OpenMode mode) {
-  int flags = O_CLOEXEC | O_NOCTTY | (has(mode.access, Access::write) ? O_RDWR : O_RDONLY);
+namespace detail {
+
+Result<SharedFile> open_at(int at, const char* name, const fs::path& file, OpenMode mode, bool follow) {
+  bool read = has(mode.access, Access::read), write = has(mode.access, Access::write);
+  int flags = O_CLOEXEC | O_NOCTTY | (write ? O_RDWR : O_RDONLY) | (follow ? 0 : O_NOFOLLOW);
   if (mode.create != Create::no) flags |= O_CREAT;
-  int fd = ::open(file.c_str(), flags, 0666);
+  int fd = ::openat(at, name, flags, 0666);
   if (fd < 0) return errno_error(errno, file);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -112,12 +116,17 @@ Result<SharedFile> open_host(const fs::path& file, OpenMode mode) {
     ::close(fd);
     return errno_error(err, file);
   }
+  // Read-only is the owner's write bit, for every user: the superuser's open would pass the
+  // kernel's test, and Windows refuses it to everyone.
+  if (write && !(st.st_mode & S_IWUSR)) {
+    ::close(fd);
+    return errno_error(EACCES, file);
+  }
   SharedFile opened;
   opened.fd_ = fd;
   opened.path_ = file;
   opened.mode_ = mode;
 
-  bool read = has(mode.access, Access::read), write = has(mode.access, Access::write);
   bool deny_read = !has(mode.share, Share::read), deny_write = !has(mode.share, Share::write);
   // Announce this open, then look for an earlier one it conflicts with.
   if ((read && !take_shared(fd, reads)) || (write && !take_shared(fd, writes)) ||
@@ -136,12 +145,26 @@ Result<SharedFile> open_host(const fs::path& file, OpenMode mode) {
   return opened;
 }
 
+}  // namespace detail
+
+Result<SharedFile> open_host(const fs::path& file, OpenMode mode) {
+  return detail::open_at(AT_FDCWD, file.c_str(), file, mode, true);
+}
+
+Result<SharedFile> open_in(const Folder& folder, std::string_view name, OpenMode mode) {
+  std::string n(name);
+  return detail::open_at(folder.descriptor(), n.c_str(), folder.host() / n, mode, folder.follows_links());
+}
+
 Result<SharedFile> open_file(const PathView& view, std::string_view path, OpenMode mode) {
   auto trimmed = text::trim(path);
   if (trimmed.empty()) return make_error(text::lit("Nome de arquivo vazio"), error_code::not_found);
   auto file = view.resolve(trimmed);
   if (!file) return file.error();
-  return open_host(*file, mode);
+  if (view.follows_links()) return open_host(*file, mode);
+  auto folder = open_folder(view, file->parent_path());
+  if (!folder) return folder.error();
+  return open_in(*folder, file->filename().string(), mode);
 }
 
 SharedFile::SharedFile(SharedFile&& other) noexcept

@@ -56,6 +56,13 @@ inline constexpr std::int64_t share_lock_base = 0x7FFF'FFFF'FFFF'FF00;
 
 enum class LockKind { shared, exclusive };
 
+class SharedFile;
+namespace detail {
+// Opens `name` relative to the folder descriptor `at` (AT_FDCWD: a path); `file` is the host path
+// it names, for messages and the running-program test.
+Result<SharedFile> open_at(int at, const char* name, const fs::path& file, OpenMode mode, bool follow);
+}
+
 class SharedFile {
  public:
   SharedFile() = default;
@@ -90,7 +97,7 @@ class SharedFile {
   void close();
 
  private:
-  friend Result<SharedFile> open_host(const fs::path& file, OpenMode mode);
+  friend Result<SharedFile> detail::open_at(int at, const char* name, const fs::path& file, OpenMode mode, bool follow);
   int fd_ = -1;
   fs::path path_;
   OpenMode mode_{};

@@ -216,7 +216,9 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   // Shared and exclusive opens are share modes of the file layer, so that every other open of
   // the file (another terminal, a low-level FOPEN, a copy) sees them.
   if (!fs::exists(file)) return make_error("Arquivo '" + file.filename().string() + text::lit("' não existe."), 1);
-  impl->writable = ::access(file.c_str(), W_OK) == 0;
+  // Read-only is the owner's write bit, for the superuser too (the file layer refuses writing).
+  struct stat status {};
+  impl->writable = ::access(file.c_str(), W_OK) == 0 && ::stat(file.c_str(), &status) == 0 && (status.st_mode & S_IWUSR);
   files::OpenMode mode = impl->exclusive ? files::mode::exclusive : files::mode::shared;
   if (!impl->writable) mode.access = files::Access::read;
   auto opened = files::open_host(file, mode);

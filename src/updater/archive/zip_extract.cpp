@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/files/file_ops.h"
+#include "platform/files/folder.h"
 #include "platform/files/path_view.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
@@ -29,7 +30,8 @@ namespace {
 struct EntryToExtract {
   zipwork::RawEntry raw;  // raw.index is the entry's index
   bool read_raw = false;  // decoded by read_raw_entry rather than libzip
-  fs::path destination;
+  int folder = -1;        // the extraction folder, held open: no link on its way is followed
+  std::string destination;  // the name in that folder
   std::uint64_t size = 0;
   time_t mtime = 0;
 };
@@ -89,12 +91,12 @@ ZipResult read_entry(zip_t* za, const EntryToExtract& entry, const char* passwor
 // Extracts one entry; the temporary file is gone again on every failure.
 ZipResult extract_entry(zip_t* za, const EntryToExtract& entry, const char* password, std::vector<char>& buffer,
                         Pump& pump) {
-  fs::path temporary = entry.destination.parent_path() / (platform::unique_name() + ".tmp");
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const std::string temporary = platform::unique_name() + ".tmp";
+  int fd = ::openat(entry.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return write_failure(errno);
   auto fail = [&](ZipResult r) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
+    ::unlinkat(entry.folder, temporary.c_str(), 0);
     return r;
   };
   std::uint64_t written = 0;
@@ -115,7 +117,9 @@ ZipResult extract_entry(zip_t* za, const EntryToExtract& entry, const char* pass
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(write_failure(errno));
-  if (::rename(temporary.c_str(), entry.destination.c_str()) != 0) return fail(ZipResult::write_failed);
+  // The rename replaces whatever had the name, a link included, and never writes through one.
+  if (::renameat(entry.folder, temporary.c_str(), entry.folder, entry.destination.c_str()) != 0)
+    return fail(ZipResult::write_failed);
   pump.files++;
   return ZipResult::ok;
 }
@@ -154,6 +158,8 @@ int ZipControl::Extract(int) {
   if (!za) return static_cast<int>(zipwork::result_of(error));
 
   const fs::path folder = session_.paths().current_host();
+  auto opened = platform::files::open_folder(session_.paths(), folder);
+  if (!opened) return static_cast<int>(ZipResult::write_failed);
   auto patterns = split_patterns(FilesToProcess);
   if (patterns.empty()) patterns.push_back("*.*");
   std::vector<EntryToExtract> entries;
@@ -175,8 +181,8 @@ int ZipControl::Extract(int) {
     if (!wanted) continue;
     // Windows names ignore case: an entry replaces the file already there under another spelling.
     auto existing = platform::files::find_ignoring_case(folder, *name);
-    EntryToExtract e{zipwork::RawEntry::of(st), zipwork::needs_raw_read(st),
-                     folder / (existing ? *existing : *name), st.size,
+    EntryToExtract e{zipwork::RawEntry::of(st), zipwork::needs_raw_read(st), opened->descriptor(),
+                     existing ? *existing : *name, st.size,
                      (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr)};
     auto [pos, added] = by_name.try_emplace(text::upper(*name), entries.size());
     if (added) entries.push_back(std::move(e));

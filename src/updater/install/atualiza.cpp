@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/files/file_ops.h"
+#include "platform/files/folder.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "updater/install/backup_check.h"
@@ -63,10 +64,36 @@ Instalacao::Instalacao(FORMVERSAO& form, const InstallSettings& settings)
   instalacao_ = with_backslash(form.mcaminhoInicial.empty() ? form.controls().caminho : form.mcaminhoInicial);
   mdir_ = with_backslash(text::trim(form.controls().caminho));
   windows_ = platform::windows_folder(session_.settings());
+  // Others may write in the data folder: a link planted where a folder of the suite should be
+  // must not lead this run's erasing and copying out of the installation.
+  follow_links_ = paths_.follows_links();
+  paths_.follow_links(false);
 }
 
 Instalacao::~Instalacao() {
   if (log_) std::fclose(log_);
+  paths_.follow_links(follow_links_);
+}
+
+// The folders this run empties, fills or erases, each checked for a link on its way before
+// anything changes.
+bool Instalacao::refuse_links() {
+  std::vector<std::string> folders = {dados_, instalacao_, mdir_, windows_, windows_ + "Fonts"};
+  for (const char* f : {"TEMP", "RELATORIO", "RelatorioAnterior", "BIBLIOTECA", "Util", "Ecommerce", "SIGEP", "VovaD",
+                        "PESQUISA", "OUTROS", "Fontes", "DLL", "ProgramasAuxiliares", "programaAux", "formAux",
+                        "classeAux", "Download"})
+    folders.push_back(dados_ + f);
+  for (const auto& row : settings_.pacotes)
+    if (!row.destino.empty()) folders.push_back(dados_ + row.destino);
+  for (const auto& folder : folders) {
+    auto host = paths_.resolve(folder);
+    if (!host) continue;
+    if (auto link = files::link_on_the_way(paths_, *host))
+      return stop(lit("A pasta ") + paths_.to_windows(*link) +
+                      lit(" é um link simbólico. Nada foi alterado: troque o link por uma pasta e atualize novamente."),
+                  lit("Erro encontrado."));
+  }
+  return true;
 }
 
 bool Instalacao::stop(std::string_view message, std::string_view status) {
@@ -220,7 +247,7 @@ bool Instalacao::replace_executable(std::string_view name) {
   auto to = paths_.resolve(target);
   platform::Result<void> replaced = platform::make_error(lit("caminho inválido"));
   std::string sha_before = journal_ && to ? journal::digest_or_dash(*to) : std::string();
-  if (from && to) replaced = replace_file(*from, *to);
+  if (from && to) replaced = replace_file(paths_, *from, *to);
   if (replaced && journal_) journal_->executable(target, sha_before, *to);
   if (!replaced) {
     if (!has_file(paths_, target) && has_file(paths_, old)) (void)files::copy_file(paths_, old, target);
@@ -239,7 +266,7 @@ bool Instalacao::replace_legacy(std::string_view file) {
   auto from = paths_.resolve("TEMP\\" + std::string(file));
   auto to = paths_.resolve(target);
   if (from && to) {
-    if (auto r = replace_file(*from, *to); !r)
+    if (auto r = replace_file(paths_, *from, *to); !r)
       return stop(lit("Não foi possível substituir o executável ") + std::string(file) + " (" + r.error().message +
                       lit("). Feche o programa em todos os terminais, verifique o espaço em disco e atualize novamente."),
                   lit("Erro."));
@@ -273,6 +300,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
       return stop({}, lit("Erro encontrado."));
   }
 
+  if (!refuse_links()) return false;
   erase_interrupted_copies();
   prepare_temp();
   auto t0 = Clock::now();
@@ -295,7 +323,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   backup();
   if (phases) phases->backup = Clock::now() - t0;
 
-  if (auto log = paths_.resolve("ATUALIZACAO.TXT")) log_ = std::fopen(log->c_str(), "wb");
+  log_ = create_replacing(paths_, "ATUALIZACAO.TXT");
 
   t0 = Clock::now();
   if ((programa_ == "Balcao" || form_.cboFiscal_index() == 2) && !update_store_front()) return false;

@@ -61,6 +61,7 @@ class Instalacao {
 
  private:
   bool stop(std::string_view message, std::string_view status);
+  bool refuse_links();
   void choose_package();
   void erase_interrupted_copies();
   void prepare_temp();
@@ -89,6 +90,7 @@ class Instalacao {
   std::string windows_;      // the Windows folder, with backslash
   std::FILE* log_ = nullptr; // ATUALIZACAO.TXT while it is written
   journal::Journal* journal_ = nullptr;
+  bool follow_links_ = true; // the view's choice before this run
 };
 
 // The XML parser check that ends an installation: the converter on a one-element text; when it

@@ -71,11 +71,10 @@ void Instalacao::distribute() {
     erase_matching(paths_, "RelatorioAnterior\\*.*", true);
     for (std::string pattern : {std::string("*.Fr?"), std::string("*.Lb?"), std::string("*.Prg"), "*." + settings_.extensaoPrograma})
       copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
-    if (auto mark = paths_.resolve(kCopiesOfAnUnfinishedRun))
-      if (std::FILE* f = std::fopen(mark->c_str(), "wb")) {
-        std::fputs(lit("Cópias do cliente tiradas por uma atualização que não terminou.").c_str(), f);
-        std::fclose(f);
-      }
+    if (std::FILE* f = create_replacing(paths_, kCopiesOfAnUnfinishedRun)) {
+      std::fputs(lit("Cópias do cliente tiradas por uma atualização que não terminou.").c_str(), f);
+      std::fclose(f);
+    }
   }
 
   erase_matching(paths_, "Fontes\\*.ttf", true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/file_ops.h"
+#include "platform/files/folder.h"
 #include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
@@ -46,27 +47,40 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 platform::Result<void> replace_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(to, ec) && files::in_use(to))
+  static const files::PathView following;
+  return replace_file(following, from, to);
+}
+
+platform::Result<void> replace_file(const files::PathView& view, const fs::path& from, const fs::path& to) {
+  auto from_folder = files::open_folder(view, from.parent_path());
+  if (!from_folder) return from_folder.error();
+  auto to_folder = files::open_folder(view, to.parent_path());
+  if (!to_folder) return to_folder.error();
+  const int at = to_folder->descriptor();
+  const std::string name = to.filename().string();
+  const int nofollow = view.follows_links() ? 0 : O_NOFOLLOW;
+  struct stat st{}, source{};
+  // A link in the target's place is replaced, not looked through.
+  bool target = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+  if (target && files::in_use(to))
     return make_error(lit("o arquivo ") + to.filename().string() + lit(" está em uso"), files::error_code::in_use);
 
   Fd in;
-  in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = ::openat(from_folder->descriptor(), from.filename().c_str(), O_RDONLY | O_CLOEXEC | nofollow);
   if (in.fd < 0) return failure(lit("não foi possível ler"), from, errno);
-  struct stat st{}, source{};
   if (::fstat(in.fd, &source) != 0) return failure(lit("não foi possível ler"), from, errno);
-  mode_t mode = (::stat(to.c_str(), &st) == 0 ? st.st_mode : source.st_mode) & 07777;
+  mode_t mode = (target ? st.st_mode : source.st_mode) & 07777;
   // As a Windows copy does, the new file keeps the last write time of the one copied.
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
 
-  fs::path temp = to.parent_path() / (platform::unique_name() + ".tmp");
+  const std::string temp = platform::unique_name() + ".tmp";
   Fd out;
-  out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR);
-  if (out.fd < 0) return failure(lit("não foi possível gravar"), temp, errno);
+  out.fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | S_IWUSR);
+  if (out.fd < 0) return failure(lit("não foi possível gravar"), to.parent_path() / temp, errno);
   auto abandon = [&](int err) {
     ::close(out.fd);
     out.fd = -1;
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return failure(lit("não foi possível gravar"), to, err);
   };
   std::vector<char> buffer(1 << 16);
@@ -81,18 +95,16 @@ platform::Result<void> replace_file(const fs::path& from, const fs::path& to) {
   if (::close(out.fd) != 0) {
     out.fd = -1;
     int err = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return failure(lit("não foi possível gravar"), to, err);
   }
   out.fd = -1;
-  if (::rename(temp.c_str(), to.c_str()) != 0) {
+  if (::renameat(at, temp.c_str(), at, name.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return failure(lit("não foi possível substituir"), to, err);
   }
-  Fd dir;
-  dir.fd = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  ::fsync(at);
   return {};
 }
 

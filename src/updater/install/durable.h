@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/files/path_view.h"
 #include "platform/value/result.h"
 
 namespace keldora::updater::install {
 
 platform::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same through the view's folders: without following links when the view does not.
+platform::Result<void> replace_file(const platform::files::PathView& view, const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
 
 }  // namespace keldora::updater::install

@@ -1,6 +1,10 @@
 #include "updater/install/file_rules.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/files/file_ops.h"
+#include "platform/files/folder.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
 
@@ -77,6 +81,25 @@ void erase_interrupted_copies(const PathView& paths, std::string_view folder) {
     if (executable_copy || files::interrupted_copy(f.name))
       (void)files::erase(paths, prefix + f.name, {.force = true});
   }
+}
+
+std::FILE* create_replacing(const PathView& paths, std::string_view file) {
+  auto host = paths.resolve(file);
+  if (!host) return nullptr;
+  auto folder = files::open_folder(paths, host->parent_path());
+  if (!folder) return nullptr;
+  // Made under a unique name and renamed over the old one: the rename replaces a link itself.
+  const std::string temporary = platform::unique_name() + ".tmp";
+  int fd = ::openat(folder->descriptor(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (::renameat(folder->descriptor(), temporary.c_str(), folder->descriptor(), host->filename().c_str()) != 0) {
+    ::close(fd);
+    ::unlinkat(folder->descriptor(), temporary.c_str(), 0);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
 }
 
 bool has_file(const PathView& paths, std::string_view file) { return files::exists(paths, file); }

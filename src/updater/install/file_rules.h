@@ -3,6 +3,7 @@
 // from its current folder, every component matched ignoring case). Copies replace a file of the
 // same name at the destination and are written beside it and renamed, so an interrupted copy
 // never leaves half a file.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ bool erase_one(const PathView& paths, std::string_view file);
 // Erases from `folder` ("" the current one) what copies cut short by an earlier run left there:
 // the files layer's temporaries and the "_XXXXXXXXX.tmp" of an executable written beside the old.
 void erase_interrupted_copies(const PathView& paths, std::string_view folder);
+
+// Creates the file anew for writing: whatever had its name (a link included) is replaced, never
+// written through. Null when it cannot be created.
+std::FILE* create_replacing(const PathView& paths, std::string_view file);
 
 bool has_file(const PathView& paths, std::string_view file);
 bool has_folder(const PathView& paths, std::string_view folder);

@@ -157,6 +157,16 @@ TEST_F(Signing, FailuresShowTheirMessageAndChangeNothing) {
   EXPECT_EQ(read_file(here / "ANEXO.ANX"), kAnnex);
   t.ui().clear();
 
+  // Read-only, whoever runs the program (the tests run as root too): it does not open.
+  fs::permissions(here / "ANEXO.ANX", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(c.insereRegistroEAD(t.session, "ANEXO.ANX"));
+  EXPECT_EQ(messages(), (std::vector<std::string>{lit("Arquivo não pode ser aberto."),
+                                                  lit("Não foi inserido o registro EAD no arquivo.")}));
+  EXPECT_EQ(read_file(here / "ANEXO.ANX"), kAnnex);
+  fs::permissions(here / "ANEXO.ANX", fs::perms::owner_write, fs::perm_options::add);
+  t.ui().clear();
+
   // No key configured.
   t.session.settings().set("criptografia", "chavePrivada", "");
   EXPECT_FALSE(c.insereRegistroEAD(t.session, "ANEXO.ANX"));

@@ -1,4 +1,5 @@
 #include "platform/files/file_ops.h"
+#include "platform/files/share.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,4 +166,68 @@ TEST(Files, FoldersRenameAndFreeSpace) {
   EXPECT_GT(*free, 0u);
   EXPECT_TRUE(files::free_space(f.view, "E:\\pasta\\que\\ainda\\nao\\existe"));  // a path still to be made
   EXPECT_FALSE(files::free_space(f.view, "Q:\\"));
+}
+
+// Without following links (the updater's view), a link where a folder should be leads nowhere,
+// and a link where a file should be is replaced, never written or read through.
+TEST(Files, WithoutFollowingLinksNothingOutsideIsTouched) {
+  Folder f;
+  f.view.follow_links(false);
+  ScratchFolder outside_dir;
+  const fs::path outside = outside_dir.path();
+  write_file(outside / "alheio.txt", "de fora");
+  write_file(outside / "segredo.txt", "segredo");
+  fs::create_directory_symlink(outside, f.dir / "LINK");
+  fs::create_directories(f.dir / "REAL");
+  fs::create_symlink(outside / "alheio.txt", f.dir / "REAL" / "DESTINO.TXT");
+  fs::create_symlink(outside / "segredo.txt", f.dir / "LEITURA.TXT");
+  write_file(f.dir / "A.TXT", "novo");
+
+  EXPECT_TRUE(files::list(f.view, "LINK\\*.*").empty());
+  EXPECT_FALSE(files::erase(f.view, "LINK\\*.*", {.force = true}));
+  EXPECT_FALSE(files::erase(f.view, "LINK\\alheio.txt", {.force = true}));
+  EXPECT_FALSE(files::copy_file(f.view, "A.TXT", "LINK\\A.TXT"));
+  EXPECT_FALSE(files::copy_file(f.view, "A.TXT", "LINK"));
+  EXPECT_FALSE(files::make_folder(f.view, "LINK\\NOVA"));
+  EXPECT_FALSE(files::rename_file(f.view, "A.TXT", "LINK\\A.TXT"));
+  EXPECT_FALSE(files::set_read_only(f.view, "LINK\\alheio.txt", true));
+  EXPECT_FALSE(files::open_file(f.view, "LINK\\alheio.txt", files::mode::shared));
+  auto refused = files::erase(f.view, "LINK\\*.*");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("E:\\LINK"), std::string::npos) << refused.error().message;
+
+  // A file's link: reading through it is refused, writing replaces the link itself.
+  EXPECT_FALSE(files::copy_file(f.view, "LEITURA.TXT", "B.TXT"));
+  EXPECT_FALSE(fs::exists(f.dir / "B.TXT"));
+  EXPECT_FALSE(files::set_read_only(f.view, "LEITURA.TXT", true));
+  EXPECT_FALSE(files::open_file(f.view, "LEITURA.TXT", files::mode::shared));
+  ASSERT_TRUE(files::copy_file(f.view, "A.TXT", "REAL\\DESTINO.TXT"));
+  EXPECT_FALSE(fs::is_symlink(f.dir / "REAL" / "DESTINO.TXT"));
+  EXPECT_EQ(read_file(f.dir / "REAL" / "DESTINO.TXT"), "novo");
+  // Erasing a link takes the link away and leaves what it pointed to.
+  EXPECT_TRUE(files::erase(f.view, "LEITURA.TXT"));
+  EXPECT_FALSE(fs::is_symlink(f.dir / "LEITURA.TXT"));
+
+  EXPECT_EQ(read_file(outside / "alheio.txt"), "de fora");
+  EXPECT_EQ(read_file(outside / "segredo.txt"), "segredo");
+  EXPECT_TRUE(fs::status(outside / "segredo.txt").permissions() == (fs::status(outside / "alheio.txt").permissions()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+
+  // The layer's other users keep following links.
+  f.view.follow_links(true);
+  EXPECT_EQ(files::list(f.view, "LINK\\*.*").size(), 2u);
+}
+
+// Read-only is the owner's write bit for every user, the superuser too.
+TEST(Files, AReadOnlyFileDoesNotOpenForWritingWhoeverAsks) {
+  Folder f;
+  write_file(f.dir / "SOLEITURA.TXT", "intocado");
+  f.read_only("SOLEITURA.TXT");
+  for (auto mode : {files::mode::shared, files::mode::exclusive, files::mode::unbuffered_read_write}) {
+    auto opened = files::open_file(f.view, "SOLEITURA.TXT", mode);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, files::error_code::access_denied);
+  }
+  EXPECT_TRUE(files::open_file(f.view, "SOLEITURA.TXT", files::mode::read_only));
+  EXPECT_EQ(read_file(f.dir / "SOLEITURA.TXT"), "intocado");
 }
