@@ -148,6 +148,17 @@ void Instalacao::erase_interrupted_copies() {
   install::erase_interrupted_copies(paths_, "");
   for (const auto& f : files::list(paths_, "*.*", {.hidden = true, .folders = true}))
     if (f.directory()) install::erase_interrupted_copies(paths_, f.name);
+  // A backup cut short leaves in the Windows folder the packer's pieces (its workers' shares and
+  // the archive being written); one cut between its writing and its renaming is whole.
+  install::erase_interrupted_copies(paths_, windows_);
+  for (const auto& f : files::list(paths_, windows_ + "*.*", {.hidden = true, .system = true})) {
+    if (is_backup_being_written(f.name)) (void)files::erase(paths_, windows_ + f.name, {.force = true});
+    if (!is_backup_name(f.name, ".ZIP")) continue;
+    std::string base = f.name.substr(0, f.name.size() - 4);
+    auto host = paths_.resolve(windows_ + f.name);
+    if (host && !has_file(paths_, windows_ + base + ".WMF") && archive_reads_back(*host))
+      (void)files::rename_file(paths_, windows_ + f.name, windows_ + base + ".WMF");
+  }
 }
 
 void Instalacao::prepare_temp() {
@@ -240,8 +251,13 @@ void Instalacao::log_entry(std::string_view name) {
 // either whole; when it cannot be replaced the .OLD copy is put back if the old one went missing.
 bool Instalacao::replace_executable(std::string_view name) {
   std::string target = instalacao_ + exe(name), old = instalacao_ + std::string(name) + ".OLD";
-  atributoArquivo(old);
-  (void)files::copy_file(paths_, target, old);
+  // A run cut short after this executable went in finds the new one in its place: the previous
+  // version is already in .OLD and stays there.
+  bool already_new = has_file(paths_, old) && same_content(paths_, target, "TEMP\\" + exe(name));
+  if (!already_new) {
+    atributoArquivo(old);
+    (void)files::copy_file(paths_, target, old);
+  }
   atributoArquivo(target);
   auto from = paths_.resolve("TEMP\\" + exe(name));
   auto to = paths_.resolve(target);

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/files/file_ops.h"
 #include "platform/files/folder.h"
+#include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
 
@@ -103,6 +107,22 @@ std::FILE* create_replacing(const PathView& paths, std::string_view file) {
 }
 
 bool has_file(const PathView& paths, std::string_view file) { return files::exists(paths, file); }
+
+bool same_content(const PathView& paths, std::string_view a, std::string_view b) {
+  auto first = files::open_file(paths, a, files::mode::read_shared);
+  auto second = files::open_file(paths, b, files::mode::read_shared);
+  if (!first || !second) return false;
+  auto size = first->size();
+  if (!size || !second->size() || *size != *second->size()) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (std::uint64_t at = 0; at < *size;) {
+    auto n = first->read_at(at, x.data(), x.size());
+    auto m = second->read_at(at, y.data(), y.size());
+    if (!n || !m || *n != *m || *n == 0 || std::memcmp(x.data(), y.data(), *n) != 0) return false;
+    at += *n;
+  }
+  return true;
+}
 
 bool has_folder(const PathView& paths, std::string_view folder) { return files::folder_exists(paths, folder); }
 

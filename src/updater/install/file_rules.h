@@ -42,6 +42,8 @@ void erase_interrupted_copies(const PathView& paths, std::string_view folder);
 std::FILE* create_replacing(const PathView& paths, std::string_view file);
 
 bool has_file(const PathView& paths, std::string_view file);
+// Whether two files hold the same bytes (false when either cannot be read).
+bool same_content(const PathView& paths, std::string_view a, std::string_view b);
 bool has_folder(const PathView& paths, std::string_view folder);
 bool create_folder(const PathView& paths, std::string_view folder);
 

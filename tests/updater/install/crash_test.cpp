@@ -106,9 +106,11 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   ASSERT_NE(exe_new.at("Fabrica.exe"), exe_old.at("Fabrica.exe"));
 
   constexpr int kRuns = 60;
-  int interrupted = 0;
+  int interrupted = 0, backup_cut = 0, past_executable = 0, failed_runs = 0;
   std::map<std::string, int> outcomes;  // extracted / Fabrica new / Escritorio new
   for (int i = 0; i < kRuns; ++i) {
+    const auto& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int parts_before = result.total_part_count();
     fs::path root = s.t->folder.path() / ("run" + std::to_string(i));
     fs::copy(template_root, root, fs::copy_options::recursive);
     pid_t pid = start_child(root);
@@ -131,6 +133,11 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
     bool fabrica_new = read_file(root / "LOJA" / "Fabrica.exe") == exe_new.at("Fabrica.exe");
     bool escritorio_new = read_file(root / "LOJA" / "Escritorio.exe") == exe_new.at("Escritorio.exe");
     bool extracted = fs::exists(root / "DADOS" / "TEMP" / "Fabrica.exe");
+    if (fabrica_new && WIFSIGNALED(status)) ++past_executable;
+    bool pieces = false;
+    for (const auto& e : fs::directory_iterator(root / "WINDOWS"))
+      pieces = pieces || !e.path().filename().string().ends_with(".WMF");
+    if (pieces) ++backup_cut;
     ++outcomes[std::to_string(extracted) + std::to_string(fabrica_new) + std::to_string(escritorio_new)];
 
     State data = snapshot(root / "DADOS");
@@ -175,10 +182,18 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
       EXPECT_FALSE(leftover(name)) << "run " << i << " again: " << name << " was left behind";
     for (const char* exe : {"Fabrica.exe", "Escritorio.exe"})
       EXPECT_EQ(read_file(root / "LOJA" / exe), exe_new.at(exe)) << "run " << i << " again: " << exe;
+    // The previous version stays in .OLD, even when the cut run had already put the new one in.
+    EXPECT_EQ(read_file(root / "LOJA" / "Fabrica.OLD"), exe_old.at("Fabrica.exe")) << "run " << i << " again";
+    // What a cut backup left in the Windows folder is gone; only whole backups remain.
+    for (const auto& e : fs::directory_iterator(root / "WINDOWS"))
+      EXPECT_TRUE(e.path().filename().string().ends_with(".WMF")) << "run " << i << " again: " << e.path().filename();
+    if (result.total_part_count() != parts_before) ++failed_runs;
     fs::remove_all(root);
   }
   EXPECT_GT(interrupted, kRuns / 4);  // the runs were really cut short
   for (const auto& [outcome, count] : outcomes) std::cout << "outcome " << outcome << ": " << count << "\n";
+  std::cout << "runs " << kRuns << ", killed " << interrupted << ", killed while backing up " << backup_cut
+            << ", killed past the executables " << past_executable << ", runs with a failure " << failed_runs << "\n";
 }
 
 // Kills a real rollback (executables, reports and data) of a real update at many moments:
