@@ -68,6 +68,26 @@ std::vector<ProcessInfo> list_processes() {
 
 bool process_alive(pid_t pid) { return process_info(pid).has_value(); }
 
+std::vector<HeldFile> files_held_in(const fs::path& folder) {
+  std::vector<HeldFile> out;
+  std::error_code ec;
+  auto root = fs::weakly_canonical(folder, ec).string();
+  if (ec || root.empty()) return out;
+  if (root.back() != '/') root += '/';
+  const pid_t self = ::getpid();
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    auto pid = as_pid(it->path().filename().string());
+    if (!pid || *pid == self) continue;
+    std::error_code fec;  // another user's descriptors cannot be read: that process is not seen
+    for (fs::directory_iterator fd(it->path() / "fd", fec), fend; !fec && fd != fend; fd.increment(fec)) {
+      std::error_code lec;
+      auto target = fs::read_symlink(fd->path(), lec).string();
+      if (!lec && target.starts_with(root) && !target.ends_with(" (deleted)")) out.push_back({*pid, target});
+    }
+  }
+  return out;
+}
+
 std::vector<pid_t> self_and_ancestors() {
   std::vector<pid_t> out;
   for (pid_t pid = ::getpid(); pid > 0 && out.size() < 4096;) {

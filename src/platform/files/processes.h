@@ -23,6 +23,14 @@ struct ProcessInfo {
 std::vector<ProcessInfo> list_processes();
 bool process_alive(pid_t pid);
 std::optional<ProcessInfo> process_info(pid_t pid);
+// The files in `folder` or below it that processes other than this one hold open, as their open
+// descriptors in /proc show: the user's own processes, and every process for the superuser. It
+// sees the programs that take no share locks (an editor, a copy, a program of another suite).
+struct HeldFile {
+  pid_t pid = 0;
+  fs::path file;
+};
+std::vector<HeldFile> files_held_in(const fs::path& folder);
 // This process and every ancestor up to the first process.
 std::vector<pid_t> self_and_ancestors();
 // Every descendant of `root` in `all` (children, grandchildren, ...), not `root` itself.

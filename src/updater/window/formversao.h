@@ -161,6 +161,7 @@ class FORMVERSAO {
   bool last_install_succeeded() const { return installed_; }
 
  private:
+  bool held_by_another_program();  // a file of the data folder open in a program without share locks
   struct Marker;
   void notify(FormVersaoControl control);
   void erase_control_files(std::string_view folder, bool* found_now = nullptr);

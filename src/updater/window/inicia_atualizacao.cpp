@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/files/file_ops.h"
+#include "platform/files/processes.h"
 #include "platform/files/share.h"
 #include "platform/mem/mem.h"
 #include "platform/text/text.h"
@@ -170,6 +171,8 @@ bool FORMVERSAO::sistemaSendoUsado(bool show_messages) {
   bool in_use = false;
   if (files::exists(session_.paths(), "CADDES.DBF") && !opens_alone(session_, "CADDES.DBF")) {
     in_use = true;
+  } else if (held_by_another_program()) {
+    in_use = true;
   } else if (!marker_) {
     constexpr files::OpenMode kHeldAlone{files::Access::read_write, files::Share::none,
                                          files::Create::if_missing};
@@ -186,6 +189,28 @@ bool FORMVERSAO::sistemaSendoUsado(bool show_messages) {
     set_status(lit("Programa aberto na atualização."));
   }
   return in_use;
+}
+
+// A program that takes no share locks and holds a file of the data folder keeps it in use, as an
+// open terminal does. The programs the update closes by itself afterwards (the automatic
+// connection and its controller, the companion programs) do not count here.
+bool FORMVERSAO::held_by_another_program() {
+  auto closed_later = [&](std::string_view name) {
+    if (platform::text::iequals(name, "conexao.exe") || platform::text::iequals(name, "ControleConexaoAutomatica.exe"))
+      return true;
+    for (const auto& program : settings_.encerrar)
+      if ((!program.imagem.empty() && platform::text::iequals(name, program.imagem)) ||
+          (!program.prefixo.empty() && platform::text::wildcard_match(program.prefixo + "*.exe", name)))
+        return true;
+    return false;
+  };
+  for (const auto& held : files::files_held_in(session_.paths().current_host())) {
+    if (closed_later(held.file.filename().string())) continue;
+    auto holder = files::process_info(held.pid);
+    if (!holder || closed_later(holder->image)) continue;
+    return true;
+  }
+  return false;
 }
 
 std::string FORMVERSAO::getAplicativo(platform::Session& session, std::string_view folder) {

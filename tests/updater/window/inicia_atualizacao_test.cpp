@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "platform/text/text.h"
 #include "updater/window/formversao.h"
 #include "updater/window/updater_fixture.h"
+
+extern char** environ;
 
 namespace keldora::testing {
 namespace {
@@ -179,6 +185,43 @@ TEST(IniciaAtualizacao, ATerminalThatStaysOpenRefusesTheRunAndTheRequestsGo) {
   EXPECT_FALSE(fs::exists(f.data / "FecharSistemaAgora.Ctrl"));
   EXPECT_EQ(read_file(f.data / "CADDES.DBF"), "tabela");
   EXPECT_EQ(f.session.paths().current(), f.win(f.inst));
+}
+
+// A real program that takes no share locks (here `sleep` reading a table on its standard input)
+// keeps the data folder in use as a terminal does; one holding a file elsewhere does not.
+TEST(IniciaAtualizacao, AProgramHoldingAFileOfTheDataFolderKeepsItInUse) {
+  struct Case { const char* what; bool in_data_folder; };
+  for (const auto& c : {Case{"a table of the data folder", true}, Case{"a file of another folder", false}}) {
+    SCOPED_TRACE(c.what);
+    UpdaterFixture f;
+    f.make_installation();
+    write_file(f.data / "CADPRO.DBF", "tabela");
+    write_file(f.inst / "OUTRO.TXT", "fora dos dados");
+    const fs::path held = c.in_data_folder ? f.data / "CADPRO.DBF" : f.inst / "OUTRO.TXT";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, held.c_str(), O_RDONLY, 0);
+    const char* argv[] = {"sleep", "60", nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    [[maybe_unused]] auto moved = f.session.paths().change_folder(f.inst.string());
+    FORMVERSAO form(f.session, f.installer, f.archive);
+    form.Init({Value(false), Value(false), Value("I")});
+    form.botaoatualiza_Click();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    if (c.in_data_folder) {
+      EXPECT_EQ(f.installer.calls, 0);
+      ASSERT_FALSE(f.ui().boxes().empty());
+      EXPECT_EQ(f.ui().boxes().back().text, lit("Essa rotina só pode ser executada com apenas um usuário utilizando o sistema."));
+      EXPECT_EQ(form.controls().status, lit("Programa aberto na atualização."));
+    } else {
+      EXPECT_EQ(f.installer.calls, 1);
+    }
+    EXPECT_EQ(read_file(f.data / "CADPRO.DBF"), "tabela");
+  }
 }
 
 TEST(IniciaAtualizacao, ClosesTheOtherTerminalsThenInstallsAndRestarts) {
