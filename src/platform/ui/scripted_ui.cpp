@@ -47,6 +47,7 @@ void ScriptedUi::press_key_during_wait(std::size_t after_waits, Milliseconds at)
 }
 
 Answer ScriptedUi::message_box(const MessageBox& box) {
+  if (on_box) on_box(box);
   Answer a = default_answer(box);
   if (!answers_.empty()) {
     a = answers_.front();

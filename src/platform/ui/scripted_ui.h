@@ -1,6 +1,7 @@
 #pragma once
 // A UI for tests: answers are given in advance, and everything shown is kept in a transcript.
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class ScriptedUi : public Ui {
   // The wait that starts `after_waits` waits from now is ended by a key press after `at` of it.
   void press_key_during_wait(std::size_t after_waits, Milliseconds at);
   void choose(std::optional<std::string> choice) { choices_.push_back(std::move(choice)); }
+  // Called as each message box is shown, before it is answered: what the person in front of the
+  // screen does meanwhile (inserts the next disk).
+  std::function<void(const MessageBox&)> on_box;
 
   Answer message_box(const MessageBox& box) override;
   void notice(std::string_view text, Milliseconds timeout) override;

@@ -91,6 +91,7 @@ bool PackageArchive::descompacta(bool multidisk, std::string_view archive, std::
   ZipControl control = make_control(multidisk, archive, selection);
   control.Overwrite = 2;
   control.Password = senha_pacote_;
+  control.NewDisk = [this, &control](int disk) { return Newdisk(control, disk); };
   if (multidisk) Newdisk(control, 0);  // a cancel has set Abort; the extraction result tells
   int result = run(control, &ZipControl::Extract);
   skipped_ = control.Skipped();

@@ -27,7 +27,7 @@ enum class ZipResult : int {
   read_failed = 7,     // a file to pack could not be read
   write_failed = 8,
   disk_full = 9,       // the entries do not fit in the free space of the drive
-  not_supported = 10,  // an archive spanning several disks, an unknown method
+  not_supported = 10,  // an unknown method, a 64-bit directory across disks
 };
 
 // What the GlobalStatus event passes.
@@ -60,6 +60,9 @@ class ZipControl {
   // Events.
   std::function<void(std::string_view file_name)> Adding;
   std::function<void(const ZipGlobalStatus&)> GlobalStatus;
+  // A part of an archive across several disks is missing: ask for disk `disk` (1-based). The
+  // answer 2 (Cancel) stops the extraction.
+  std::function<int(int disk)> NewDisk;
 
   // Packs the files of FilesToProcess (in the current folder when a pattern has no folder) into
   // ZipFilename, which is written anew; the old file is replaced only when the new one is

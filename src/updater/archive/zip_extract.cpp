@@ -17,6 +17,7 @@
 #include "platform/session/unique_name.h"
 #include "platform/text/text.h"
 #include "updater/archive/raw_entry.h"
+#include "updater/archive/zip_split.h"
 #include "updater/archive/zip_work.h"
 
 namespace keldora::updater {
@@ -137,6 +138,16 @@ void extract_share(const fs::path& archive, const std::string& password, const s
   }
 }
 
+// The joined copy of a split package, taken away when the extraction ends.
+struct JoinedArchive {
+  int folder;
+  std::string name;
+  bool made = false;
+  ~JoinedArchive() {
+    if (made) ::unlinkat(folder, name.c_str(), 0);
+  }
+};
+
 }  // namespace
 
 bool lands_in_folder(std::string_view name) {
@@ -153,13 +164,25 @@ int ZipControl::Extract(int) {
   if (Abort) return static_cast<int>(ZipResult::aborted);
   auto archive = session_.paths().resolve(ZipFilename);
   if (!archive) return static_cast<int>(ZipResult::cannot_open);
-  int error = 0;
-  auto za = open_archive(*archive, ZIP_CHECKCONS, error);
-  if (!za) return static_cast<int>(zipwork::result_of(error));
-
   const fs::path folder = session_.paths().current_host();
   auto opened = platform::files::open_folder(session_.paths(), folder);
   if (!opened) return static_cast<int>(ZipResult::write_failed);
+
+  // A package across several disks is joined into one archive in the extraction folder first.
+  JoinedArchive joined{opened->descriptor(), platform::unique_name() + ".tmp"};
+  if (zipsplit::disks_of(*archive) > 1) {
+    int fd = ::openat(joined.folder, joined.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return static_cast<int>(write_failure(errno));
+    joined.made = true;
+    auto ask = [&](int disk) { return NewDisk && NewDisk(disk) != 2 && !Abort; };
+    auto r = zipsplit::join(*archive, fd, ask);
+    if (::close(fd) != 0 && r == ZipResult::ok) r = ZipResult::write_failed;
+    if (r != ZipResult::ok) return static_cast<int>(r);
+    archive = folder / joined.name;
+  }
+  int error = 0;
+  auto za = open_archive(*archive, ZIP_CHECKCONS, error);
+  if (!za) return static_cast<int>(zipwork::result_of(error));
   auto patterns = split_patterns(FilesToProcess);
   if (patterns.empty()) patterns.push_back("*.*");
   std::vector<EntryToExtract> entries;

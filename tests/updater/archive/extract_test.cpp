@@ -248,5 +248,73 @@ TEST(Descompacta, MultiDiskAsksForTheLastDiskUnlessItIsIn) {
   }
 }
 
+// A package written across several disks by Info-ZIP ("zip -s"): with every part beside the last
+// one it unpacks at once; from floppies (drive A:) it asks for the last disk and then for each
+// other disk, which the person inserts as the prompt is shown. A cancel stops it.
+TEST(Descompacta, SplitPackagesUnpackWithTheirDiskPrompts) {
+  struct Case {
+    const char* what;
+    bool floppy;
+    int cancel_at;  // the disk whose prompt is cancelled; 0: none
+  };
+  using platform::ui::Answer;
+  const Case cases[] = {{"parts on the hard disk", false, 0}, {"floppies", true, 0}, {"cancelled at disk #2", true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Unpacking u;
+    const fs::path made = u.t.folder / "feito";
+    fs::create_directories(made);
+    // Some 600 kB once packed, in parts of 200 kB: .z01, .z02, ... and the last, .zip.
+    ASSERT_EQ(run("cd " + quoted(u.t.folder / "src") + " && zip -q -s 200k -P " + kSenha + " " +
+                  quoted(made / "V_ESCRITORIO.zip") + " *")
+                  .first,
+              0);
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::directory_iterator(made)) parts.push_back(e.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_GE(parts.size(), 3u);
+    ASSERT_EQ(parts.back().extension(), ".zip");
+    std::vector<std::string> expected_prompts;
+    std::vector<Answer> answers;
+    if (c.floppy) {
+      expected_prompts.push_back("Insira o último disco.");
+      answers.push_back(Answer::Ok);
+      for (std::size_t disk = 1; disk < parts.size() && (c.cancel_at == 0 || disk <= std::size_t(c.cancel_at)); ++disk) {
+        expected_prompts.push_back("Insira disco #" + std::to_string(disk));
+        answers.push_back(disk == std::size_t(c.cancel_at) ? Answer::Cancel : Answer::Ok);
+      }
+    }
+    const bool ok = c.cancel_at == 0;
+
+    const fs::path drive = u.t.folder / "drive";
+    fs::create_directories(drive);
+    if (!c.floppy) {
+      for (const auto& p : parts) fs::copy_file(p, drive / p.filename());
+    } else {
+      // The disk in the drive is the last one; each prompt for disk #n finds disk n put in.
+      fs::copy_file(parts.back(), drive / parts.back().filename());
+      u.t.ui().on_box = [&](const platform::ui::MessageBox& box) {
+        for (std::size_t disk = 1; disk < parts.size(); ++disk)
+          if (box.text == "Insira disco #" + std::to_string(disk)) {
+            for (const auto& e : fs::directory_iterator(drive)) fs::remove(e.path());
+            fs::copy_file(parts[disk - 1], drive / parts[disk - 1].filename());
+          }
+      };
+    }
+    u.t.session.paths().map_drive('A', drive);
+    for (auto a : answers) u.t.ui().answer(a);
+    auto archive = u.archive();
+    EXPECT_EQ(archive.descompacta(c.floppy, "A:\\V_ESCRITORIO.zip", "*.*"), ok);
+    std::vector<std::string> prompts;
+    for (const auto& box : u.t.ui().boxes()) prompts.push_back(platform::text::to_utf8(box.text));
+    EXPECT_EQ(prompts, expected_prompts);
+    if (ok) {
+      EXPECT_EQ(files_in(u.temp), u.files);
+    } else {
+      for (const auto& [name, _] : files_in(u.temp)) EXPECT_TRUE(u.files.count(name)) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keldora::updater

@@ -219,6 +219,33 @@ TEST(Atualiza, ExecutableInUseIsNotReplacedAndTheRunStops) {
   }
 }
 
+// An extraction that fails part of the way stops the run and leaves in TEMP the entries it had
+// written whole, for the technician to look at; no half-written entry is left.
+TEST(Atualiza, AFailedExtractionKeepsInTempWhatWasExtracted) {
+  Store s("nucleosZip = 1\n");  // one worker: the entries come out in their order
+  std::string noise(200000, '\0');
+  unsigned x = 12345;
+  for (auto& ch : noise) ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  const std::map<std::string, std::string> whole = {{"A.FRX", std::string(10000, 'a')}, {"B.FRX", std::string(10000, 'b')},
+                                                    {"Escritorio.exe", "escritorio novo"}};
+  auto files = whole;
+  files["ZZZ.BIN"] = noise;  // packed last
+  s.package(files);
+  const fs::path zip = s.loja / "V_Escritorio.zip";
+  std::string bytes = read_file(zip);
+  bytes[bytes.size() * 9 / 10] ^= 0x55;  // inside the last entry's data
+  write_file(zip, bytes);
+
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages(), std::vector<std::string>{lit("Erro descompactando. \"C:\\LOJA\\V_Escritorio\"")});
+  std::map<std::string, std::string> in_temp;
+  for (const auto& e : fs::directory_iterator(s.dados / "TEMP")) in_temp[e.path().filename().string()] = read_file(e.path());
+  for (const auto& [name, content] : whole) EXPECT_EQ(in_temp[name], content) << name;
+  EXPECT_EQ(in_temp.count("ZZZ.BIN"), 0u);
+  EXPECT_EQ(in_temp.size(), whole.size() + 1);  // and the size record Escritorio.LOG
+  EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
+}
+
 TEST(InstallSettings, DefaultTablesHoldTheNamedEntriesInTheirPlaces) {
   auto s = updater::InstallSettings::from(platform::Settings{});
   ASSERT_EQ(s.arquivosPadrao.size(), 51u);
