@@ -47,6 +47,8 @@ class PathView {
   // The folder a host path is reached from when links are not followed: the root of the drive
   // that holds it, or the host's root when none does.
   fs::path root_of(const fs::path& host) const;
+  // Whether a mapped drive holds the host path (else its Windows form is made up on drive C).
+  bool on_a_drive(const fs::path& host) const { return holding_drive(host).first != 0; }
 
   // Puts the current folder back when it goes out of scope.
   class FolderGuard {

@@ -24,6 +24,19 @@ int setting_number(const platform::Settings& settings, std::string_view key, int
   return n;
 }
 
+// An entry name as a message shows it: a control character (a line feed that would start a line
+// of its own, an escape that would drive the terminal) is written as \xHH.
+std::string shown_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 PackageArchive::PackageArchive(platform::Session& session, StatusLine status, std::string senha_pacote)
@@ -97,7 +110,7 @@ bool PackageArchive::descompacta(bool multidisk, std::string_view archive, std::
   skipped_ = control.Skipped();
   if (!skipped_.empty()) {
     std::string list;
-    for (const auto& name : skipped_) list += (list.empty() ? "" : ", ") + name;
+    for (const auto& name : skipped_) list += (list.empty() ? "" : ", ") + shown_name(name);
     session_.ui().notice(text::lit("Arquivos do pacote ignorados (fora da pasta de extração ou vínculos): ") + list,
                          platform::ui::Milliseconds(0));
   }

@@ -73,7 +73,7 @@ class ZipControl {
   int Extract(int flags = 0);
 
   // Entries that the last Extract skipped: names with a folder part, "..", a drive letter or an
-  // absolute path, symbolic links, names the code page cannot hold.
+  // absolute path, a control character, symbolic links, names the code page cannot hold.
   const std::vector<std::string>& Skipped() const { return skipped_; }
 
   // The free bytes of the drive that holds a folder; replaceable for tests.

@@ -152,6 +152,9 @@ struct JoinedArchive {
 
 bool lands_in_folder(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // Windows holds no control character in a name; here one would show as a line of its own.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   return name.find_first_of("/\\:") == std::string_view::npos;
 }
 

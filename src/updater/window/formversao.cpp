@@ -75,11 +75,15 @@ void FORMVERSAO::Init(const StartValues& start) {
   bVeioInstalacao = start.tbVeioInstalacao;
 
   auto& paths = session_.paths();
-  set_caminho(paths.current());
-  excluiAntigos();
+  // A start folder that no drive holds has no Windows path: nothing is done in it.
+  fora_das_unidades_ = !paths.on_a_drive(paths.current_host());
+  if (!fora_das_unidades_) {
+    set_caminho(paths.current());
+    excluiAntigos();
+  }
 
-  detectado = detect_program(paths, paths.current());
-  if (auto written = files::last_write(paths, detectado + ".EXE")) {
+  detectado = fora_das_unidades_ ? "Escritorio" : detect_program(paths, paths.current());
+  if (auto written = files::last_write(paths, detectado + ".EXE"); written && !fora_das_unidades_) {
     controls_.ult_atu = *written;
     notify(FormVersaoControl::ult_atu);
   }
@@ -103,6 +107,14 @@ void FORMVERSAO::Show() {
 
 void FORMVERSAO::botaoatualiza_Click() {
   if (released_) return;
+  if (fora_das_unidades_) {
+    session_.message(platform::ui::information(
+        lit("A pasta ") + platform::text::from_utf8(session_.paths().current_host().string()).text +
+        lit(" não está em nenhuma unidade. Associe uma letra de unidade a ela ou a uma pasta acima dela na seção "
+            "[unidades] das configurações (por exemplo C = /) e execute a atualização novamente.")));
+    set_status(lit("Erro encontrado."));
+    return;
+  }
   set_status("");
   iniciaAtualizacao();
   fechaArquivoConexao();

@@ -175,6 +175,7 @@ class FORMVERSAO {
   std::size_t timer_ = 0;
   std::unique_ptr<Marker> marker_;
   bool released_ = false, unloaded_ = false, destroyed_ = false, installed_ = false;
+  bool fora_das_unidades_ = false;  // the start folder is on no mapped drive
 };
 
 }  // namespace keldora::updater

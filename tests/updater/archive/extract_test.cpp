@@ -160,7 +160,8 @@ TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
   fs::create_directories(u.t.folder / "TEMP" / "sub");
   const std::vector<RawEntry> entries = {
       {"..\\x", "up"}, {"../y", "up"}, {"/etc/x", "abs"}, {"C:\\x", "drive"}, {"C:x", "drive"},
-      {"sub/x", "folder"}, {"sub\\x", "folder"}, {"lnk", "../../fora", true}, {"OK.TXT", "fine"}};
+      {"sub/x", "folder"}, {"sub\\x", "folder"}, {"lnk", "../../fora", true}, {"RELAT\nFALSO.FRX", "line"},
+      {"A\x1b[2J.TXT", "escape"}, {"OK.TXT", "fine"}};
   ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, kSenha));
   auto before = tree(u.t.folder.path());
   auto archive = u.archive();
@@ -170,10 +171,13 @@ TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
   after.erase(std::find(after.begin(), after.end(), "TEMP/OK.TXT"));
   EXPECT_EQ(after, before);
   EXPECT_EQ(archive.skipped().size(), entries.size() - 1);
-  bool noticed = false;
+  std::string notice;
   for (const auto& e : u.t.ui().transcript())
-    noticed = noticed || (e.kind == platform::ui::UiEvent::Kind::Notice && e.text.find("sub/x") != std::string::npos);
-  EXPECT_TRUE(noticed);
+    if (e.kind == platform::ui::UiEvent::Kind::Notice) notice += e.text;
+  EXPECT_NE(notice.find("sub/x"), std::string::npos) << notice;
+  // Control characters are shown escaped: the notice stays one line and drives no terminal.
+  EXPECT_NE(notice.find("RELAT\\x0AFALSO.FRX"), std::string::npos) << notice;
+  EXPECT_TRUE(std::none_of(notice.begin(), notice.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
 }
 
 TEST(Descompacta, StopsBeforeWritingPastTheFreeSpace) {

@@ -49,6 +49,31 @@ TEST(FormVersaoStart, DetectsTheInstalledProgramAndItsLastUpdate) {
   }
 }
 
+// Started in a folder that no drive of [unidades] holds, the window names that folder and the
+// setting instead of a made-up path, and touches nothing: neither the folder's old updaters nor
+// the drive's folder of the same name.
+TEST(FormVersaoStart, AStartFolderOnNoDriveIsRefusedNamingItAndTheSetting) {
+  UpdaterFixture f;
+  write_file(f.start / "versaoERP.exe", "antigo");
+  f.make_installation();
+  f.session.paths().map_drive('C', f.inst);  // the start folder is now on no drive
+  for (bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic);
+    f.ui().clear();
+    FORMVERSAO form(f.session, f.installer, f.archive);
+    form.Init(automatic ? StartValues{Value("A"), Value("C:\\"), Value("I"), false, Value(false)} : StartValues{});
+    EXPECT_EQ(form.controls().caminho, automatic ? "C:\\" : "");
+    form.botaoatualiza_Click();
+    ASSERT_EQ(f.ui().boxes().size(), 1u);
+    const std::string shown = f.ui().boxes()[0].text;
+    EXPECT_NE(shown.find(f.start.string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[unidades]"), std::string::npos) << shown;
+    EXPECT_EQ(form.controls().status, lit("Erro encontrado."));
+    EXPECT_EQ(f.installer.calls, 0);
+  }
+  EXPECT_EQ(read_file(f.start / "versaoERP.exe"), "antigo");
+}
+
 TEST(FormVersaoStart, StartValuesSetTheModes) {
   struct Case {
     StartValues start;
