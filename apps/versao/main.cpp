@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
   if (auto status = updater::run_command(argc, argv)) return *status;
   updater::FrontEnds fronts(argc, argv);  // takes "--janela" or "--terminal" out
   auto parameters = updater::start_parameters(argc, argv);
-  // In automatic mode nobody is at the keyboard: nothing may wait for a key.
-  if (!parameters.empty()) {
+  // In automatic mode without a terminal nobody is at the keyboard: nothing may wait for a key.
+  // A person at a terminal is asked the questions and reads each message until Enter.
+  if (!parameters.empty() && !isatty(STDIN_FILENO)) {
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null >= 0) dup2(null, STDIN_FILENO), close(null);
   }

@@ -1,6 +1,8 @@
 // The updater's entries in-process (parameters, the start notice, the program it ends) and the
 // built program as a process of its own.
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +201,90 @@ TEST(VersaoProgram, AnAutomaticUpdateRunsToItsEndWithoutAKey) {
   EXPECT_NE(read_file(loja / "Escritorio.exe").find("2026.2"), std::string::npos);
   EXPECT_NE(read_file(loja / "Escritorio.OLD").find("2026.1"), std::string::npos);
   EXPECT_FALSE(fs::exists(loja / "V_Escritorio.zip"));
+}
+
+// The program on a terminal of its own (a pseudo-terminal): what it shows is read from the other
+// side, and what is written there is what the person types.
+struct OnTerminal {
+  pid_t pid = -1;
+  int screen = -1;
+  std::string seen;
+  OnTerminal(const fs::path& program, std::vector<std::string> args, const fs::path& folder) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin", computer = "COMPUTERNAME=CAIXA01";
+    char* env[] = {path.data(), computer.data(), nullptr};
+    pid = forkpty(&screen, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), env);
+      _exit(127);
+    }
+  }
+  ~OnTerminal() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    if (screen >= 0) close(screen);
+  }
+  // Reads the screen until `text` shows (false when the program ended first).
+  bool shows(std::string_view text) {
+    char buffer[1024];
+    while (seen.find(text) == std::string::npos) {
+      ssize_t n = read(screen, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
+  void type(const std::string& keys) { ASSERT_EQ(write(screen, keys.data(), keys.size()), ssize_t(keys.size())); }
+  int end() {
+    char buffer[1024];
+    for (ssize_t n; (n = read(screen, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+    int status = -1;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+};
+
+// In automatic mode with a person at a terminal, a refused run keeps its message on screen until
+// a key is pressed (without a terminal it never waits, see above).
+TEST(VersaoProgram, AnAutomaticRunOnATerminalWaitsForAKeyAfterItsMessage) {
+  ScratchFolder folder;
+  OnTerminal t(kVersao, {"X", folder.path().string()}, folder.path());
+  ASSERT_TRUE(t.shows("O programa de atualização deve ser executado")) << t.seen;
+  ASSERT_TRUE(t.shows("[Enter]")) << t.seen;
+  EXPECT_TRUE(t.running());  // blocked on the terminal: nothing has been typed
+  t.type("\n");
+  int status = t.end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.seen;
+}
+
+// The questions of an automatic run are asked to the person at the terminal: here the reduced
+// entry (not an installation) asks whether to install a package older than the program, and the
+// person answers No.
+TEST(VersaoProgram, AnAutomaticRunOnATerminalAsksItsQuestions) {
+  ScratchFolder root;
+  ASSERT_EQ(std::system(("'" KELDORA_BINARY_DIR "/tools/keldora_amostra' '" + root.path().string() + "' >/dev/null").c_str()), 0);
+  const fs::path loja = root / "C" / "LOJA";
+  write_file(loja / "keldora.ini", "[unidades]\nC = " + (root / "C").string() +
+                                       "\n[versao]\nsenhaPacote = SenhaDoTeste\npastaProjeto = C:\\NAOHA\\\n");
+  fs::permissions(loja / "keldora.ini", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(std::system(("cd '" + (root / "pacote1").string() + "' && touch -d '3 days ago' ./* && zip -q -P SenhaDoTeste '" +
+                         (loja / "V_Escritorio.zip").string() + "' ./* && touch -d '3 days ago' '" +
+                         (loja / "V_Escritorio.zip").string() + "'").c_str()),
+            0);
+  const std::string before = read_file(loja / "Escritorio.exe");
+  OnTerminal t(kVersao.parent_path() / "versaotmp", {"X", "C:\\LOJA\\", "N"}, loja);
+  ASSERT_TRUE(t.shows("inferior a atual")) << t.seen;
+  ASSERT_TRUE(t.shows("(S)im/(N)ao? ")) << t.seen;
+  t.type("N\n");
+  int status = t.end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.seen;
+  EXPECT_NE(t.seen.find("Status: Erro encontrado."), std::string::npos) << t.seen;
+  EXPECT_EQ(read_file(loja / "Escritorio.exe"), before);
+  EXPECT_TRUE(fs::exists(loja / "V_Escritorio.zip"));
 }
 
 TEST(VersaoProgram, AnUpdaterStartedAsVersaoExeKeepsItsOwnFile) {
