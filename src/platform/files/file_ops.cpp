@@ -278,13 +278,15 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
   }
   while (const dirent* d = ::readdir(dir)) {
     std::string entry_name = d->d_name;
-    if (entry_name == "." || entry_name == ".." || !text::wildcard_match(mask, entry_name)) continue;
+    if (entry_name == "." || entry_name == "..") continue;
+    std::string shown = host_name_text(entry_name);
+    if (!text::wildcard_match(mask, shown)) continue;
     struct stat st {};
     if (::fstatat(opened->descriptor(), entry_name.c_str(), &st, stat_flags(*opened)) != 0) continue;
     if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) continue;
     auto attrs = attributes_at(*opened, entry_name, st);
     if (!matches_options(attrs, options)) continue;
-    out.push_back(FileEntry{entry_name, static_cast<std::uint64_t>(st.st_size), local_time(st.st_mtim), attrs});
+    out.push_back(FileEntry{shown, entry_name, static_cast<std::uint64_t>(st.st_size), local_time(st.st_mtim), attrs});
   }
   ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const FileEntry& a, const FileEntry& b) {
@@ -310,7 +312,8 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
     auto target_folder = open_folder(view, *target);
     if (!target_folder) return target_folder.error();
     for (const auto& m : matches) {
-      if (auto r = copy_at(*source_folder, m.name, *target_folder, m.name); !r) return r;
+      auto existing = find_ignoring_case(target_folder->host(), m.name);
+      if (auto r = copy_at(*source_folder, m.host_name, *target_folder, existing ? *existing : m.host_name); !r) return r;
     }
     return {};
   }
@@ -319,7 +322,7 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
   if (!fs::is_regular_file(*source, ec)) return make_error(text::lit("Arquivo não encontrado: ") + std::string(from), error_code::not_found);
   fs::path destination = *target;
   if (fs::is_directory(destination, ec)) {
-    auto existing = find_ignoring_case(destination, source->filename().string());
+    auto existing = find_ignoring_case(destination, host_name_text(source->filename().string()));
     destination /= existing ? *existing : source->filename().string();
   } else if (!fs::is_directory(destination.parent_path(), ec)) {
     return make_error(text::lit("Pasta inexistente: ") + std::string(to), error_code::path_not_found);
@@ -348,7 +351,7 @@ Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseO
   int erased = 0;
   std::optional<Error> first_failure;
   for (const auto& entry : list(view, name_or_pattern, ListOptions{options.hidden, options.system, false})) {
-    if (auto r = erase_at(*opened, entry.name, options.force); r) ++erased;
+    if (auto r = erase_at(*opened, entry.host_name, options.force); r) ++erased;
     else if (!first_failure) first_failure = r.error();
   }
   if (erased == 0 && first_failure) return *first_failure;

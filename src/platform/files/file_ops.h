@@ -36,7 +36,8 @@ inline constexpr int io = 1104;             // reading or writing failed (disk f
 }  // namespace error_code
 
 struct FileEntry {
-  std::string name;          // as stored on disk
+  std::string name;          // as the program's text (see host_name_text in path_view.h)
+  std::string host_name;     // the bytes of the name on disk
   std::uint64_t size = 0;
   DateTime modified;         // last write, local time
   std::uint32_t attributes = 0;

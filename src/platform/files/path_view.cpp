@@ -49,13 +49,22 @@ PathView::Parsed PathView::parse(std::string_view path) {
   return p;
 }
 
+std::string host_name_text(std::string_view host_name) {
+  if (auto converted = text::from_utf8_exact(host_name)) return *converted;
+  return std::string(host_name);
+}
+
+std::string host_name_of(std::string_view text) { return text::to_utf8(text); }
+
 std::optional<std::string> find_ignoring_case(const fs::path& folder, std::string_view name) {
   std::error_code ec;
-  if (fs::exists(folder / std::string(name), ec)) return std::string(name);
+  const std::string utf8 = host_name_of(name);
+  if (fs::exists(folder / utf8, ec)) return utf8;
+  if (fs::exists(folder / std::string(name), ec) && host_name_text(name) == name) return std::string(name);
   std::optional<std::string> best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     auto entry = it->path().filename().string();
-    if (text::iequals(entry, name) && (!best || entry < *best)) best = entry;
+    if (text::iequals(host_name_text(entry), name) && (!best || entry < *best)) best = entry;
   }
   return best;
 }
@@ -110,7 +119,7 @@ Result<fs::path> PathView::resolve(std::string_view path) const {
       }
       existing = false;
     }
-    base /= part;
+    base /= host_name_of(part);
   }
   return base;
 }
@@ -125,7 +134,12 @@ std::string PathView::to_windows(const fs::path& host) const {
     drive = 'C';
     rest = h;
   }
-  for (char& c : rest) if (c == '/') c = '\\';
+  std::string shown;
+  for (const auto& part : fs::path(rest)) {
+    if (part == "/") continue;
+    shown += '\\' + host_name_text(part.string());
+  }
+  rest = shown;
   if (rest.empty() || rest[0] != '\\') rest.insert(0, 1, '\\');
   return std::string(1, drive) + ":" + rest;
 }

@@ -76,8 +76,14 @@ class PathView {
   bool follow_links_ = true;
 };
 
-// The name of the entry of `folder` that matches `name` ignoring case, if any (exact spelling
-// first, else the first in byte order).
+// Names on disk are UTF-8; the program's text is Windows-1252. A host name that is valid UTF-8 of
+// characters Windows-1252 holds is read as those characters; any other (an older copy written in
+// Windows-1252) is taken byte for byte. A name the program makes is written in UTF-8.
+std::string host_name_text(std::string_view host_name);
+std::string host_name_of(std::string_view text);
+
+// The host name of the entry of `folder` that matches the program's name `name` ignoring case,
+// if any (exact spelling first, else the first in byte order).
 std::optional<std::string> find_ignoring_case(const fs::path& folder, std::string_view name);
 
 }  // namespace keldora::platform::files

@@ -207,8 +207,9 @@ int ZipControl::Extract(int) {
     if (!wanted) continue;
     // Windows names ignore case: an entry replaces the file already there under another spelling.
     auto existing = platform::files::find_ignoring_case(folder, *name);
+    // A new file gets its name in UTF-8, as the host's names are.
     EntryToExtract e{zipwork::RawEntry::of(st), zipwork::needs_raw_read(st), opened->descriptor(),
-                     existing ? *existing : *name, st.size,
+                     existing ? *existing : platform::files::host_name_of(*name), st.size,
                      (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr)};
     auto [pos, added] = by_name.try_emplace(text::upper(*name), entries.size());
     if (added) entries.push_back(std::move(e));

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/text/text.h"
 #include "support/test_session.h"
 
 using namespace keldora::platform;
@@ -230,4 +231,37 @@ TEST(Files, AReadOnlyFileDoesNotOpenForWritingWhoeverAsks) {
   }
   EXPECT_TRUE(files::open_file(f.view, "SOLEITURA.TXT", files::mode::read_only));
   EXPECT_EQ(read_file(f.dir / "SOLEITURA.TXT"), "intocado");
+}
+
+// Names on disk are UTF-8 and the program's text Windows-1252: a folder "AÇÃO" in UTF-8 is found
+// as C:\AÇÃO\, what the program names is written in UTF-8, and a name of an older copy written
+// in Windows-1252 bytes (no valid UTF-8) is still matched byte for byte.
+TEST(Files, NamesOnDiskAreUtf8AndOlderWindowsNamesStillMatch) {
+  Folder f;
+  using text::lit;
+  fs::create_directories(f.dir / "AÇÃO");
+  write_file(f.dir / "AÇÃO" / "Relatório.FRX", "utf8");
+  write_file(f.dir / "AÇÃO" / lit("ANTIGÃO.TXT"), "cp1252");  // Windows-1252 bytes on disk
+
+  EXPECT_TRUE(files::folder_exists(f.view, lit("E:\\AÇÃO")));
+  EXPECT_TRUE(files::folder_exists(f.view, lit("e:\\ação\\")));
+  EXPECT_TRUE(files::exists(f.view, lit("AÇÃO\\RELATÓRIO.frx")));
+  EXPECT_TRUE(files::exists(f.view, lit("AÇÃO\\antigão.txt")));
+  auto listed = files::list(f.view, lit("AÇÃO\\*.*"));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, lit("ANTIGÃO.TXT"));
+  EXPECT_EQ(listed[1].name, lit("Relatório.FRX"));
+  EXPECT_EQ(listed[1].host_name, "Relatório.FRX");
+  EXPECT_EQ(files::list(f.view, lit("AÇÃO\\*ó*.FRX")).size(), 1u);
+
+  ASSERT_TRUE(f.view.change_folder(lit("AÇÃO")));
+  EXPECT_EQ(f.view.current(), lit("E:\\AÇÃO\\"));
+  ASSERT_TRUE(files::copy_file(f.view, lit("Relatório.FRX"), lit("CÓPIA.FRX")));
+  ASSERT_TRUE(files::make_folder(f.view, lit("SEÇÃO")));
+  ASSERT_TRUE(files::copy_file(f.view, lit("antigão.txt"), lit("SEÇÃO")));
+  EXPECT_EQ(read_file(f.dir / "AÇÃO" / "CÓPIA.FRX"), "utf8");
+  EXPECT_EQ(read_file(f.dir / "AÇÃO" / "SEÇÃO" / lit("ANTIGÃO.TXT")), "cp1252");
+  ASSERT_TRUE(files::erase(f.view, "*.FRX"));
+  EXPECT_FALSE(fs::exists(f.dir / "AÇÃO" / "CÓPIA.FRX"));
+  EXPECT_FALSE(fs::exists(f.dir / "AÇÃO" / "Relatório.FRX"));
 }

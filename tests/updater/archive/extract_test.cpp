@@ -180,6 +180,18 @@ TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
   EXPECT_TRUE(std::none_of(notice.begin(), notice.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
 }
 
+// Entries with accents land under UTF-8 names, the host's; one that replaces a file already there
+// under another spelling keeps that file's name.
+TEST(Descompacta, AccentedEntriesAreWrittenWithUtf8Names) {
+  Unpacking u;
+  write_file(u.temp / "Ação.txt", "antigo");
+  const std::vector<RawEntry> entries = {{"RELATÓRIO.FRX", "relatorio"}, {"AÇÃO.TXT", "novo"}};
+  ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, kSenha));
+  auto archive = u.archive();
+  EXPECT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+  EXPECT_TRUE(same_files(files_in(u.temp), Files{{"RELATÓRIO.FRX", "relatorio"}, {"Ação.txt", "novo"}}));
+}
+
 TEST(Descompacta, StopsBeforeWritingPastTheFreeSpace) {
   Unpacking u;
   std::vector<RawEntry> entries;
