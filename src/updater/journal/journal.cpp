@@ -42,13 +42,14 @@ const std::string& Entry::field(std::size_t i) const {
 }
 
 Journal::Journal(const fs::path& file, platform::ui::Clock& clock) : clock_(clock) {
-  fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted in the journal's place is not written through.
+  fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) return;
   // A line that a crash cut short is closed, so the next one starts on a line of its own.
   struct stat st{};
   char last = '\n';
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-    int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in >= 0) {
       if (::pread(in, &last, 1, st.st_size - 1) != 1) last = '\n';
       ::close(in);

@@ -45,7 +45,8 @@ TEST(Links, AFolderOfTheSuiteThatIsALinkStopsTheRunBeforeAnythingChanges) {
                                                          "uma pasta e atualize novamente.")});
     EXPECT_EQ(tree(outside), outside_before);
     Tree data_after = tree(s.dados);
-    data_after.erase("sistemaEmUso");  // the window's in-use marker, held before the update starts
+    data_after.erase("sistemaEmUso");     // the window's in-use marker, held before the update starts
+    data_after.erase("ATUALIZACAO.LOG");  // the journal, which records the refused run
     EXPECT_EQ(data_after, data_before);
     EXPECT_EQ(tree(s.windows), windows_before);
     EXPECT_EQ(read_file(s.loja / "Escritorio.exe"), "escritorio antigo");
@@ -57,8 +58,9 @@ TEST(Links, ALinkToAFileIsReplacedAndWhatItPointsToKeepsItsContent) {
   const fs::path outside = s.c / "VIZINHO";
   Store::put(outside, {{"alvo.txt", "do vizinho"}, {"alvo.frx", "relatorio do vizinho"}});
   Store::put(s.dados, {{"CADPRO.DBF", "tabela do cliente"}});
-  // Where the run writes its log, its mark and a report, and where the package brings a file.
+  // Where the run writes its log and its journal, a report, and where the package brings a file.
   fs::create_symlink(outside / "alvo.txt", s.dados / "ATUALIZACAO.TXT");
+  fs::create_symlink(outside / "alvo.txt", s.dados / "ATUALIZACAO.LOG");
   fs::create_directories(s.dados / "RELATORIO");
   fs::create_symlink(outside / "alvo.frx", s.dados / "RELATORIO" / "RELVENDAS.FRX");
   fs::create_symlink(outside / "alvo.frx", s.dados / "NOVO.JPG");
