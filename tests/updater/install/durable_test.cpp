@@ -3,10 +3,33 @@
 #include <sys/resource.h>
 
 #include "support/test_session.h"
+#include "updater/install/backup_check.h"
 #include "updater/install/durable.h"
 
 namespace keldora::testing {
 namespace {
+
+// What a backup cut short may leave in the Windows folder, told apart from whole backups and from
+// the files of others.
+TEST(BackupNames, APieceOfACutBackupIsToldApart) {
+  struct Case { const char* name; bool backup_zip, piece; };
+  const Case cases[] = {
+      {"V25122026013015AM.ZIP", true, false},
+      {"v25122026013015pm.zip", true, false},
+      {"V25122026013015AM.ZIP.Ab3dEf", false, true},   // the archive library writing it
+      {"_5JW7SPQZ4.tmp.xqr5yi", false, true},          // a worker's share being written
+      {"V25122026013015AM.WMF", false, false},         // a whole backup
+      {"V2512202601301AM.ZIP", false, false},          // a digit short
+      {"V25122026013015XM.ZIP", false, false},
+      {"VERSAO.ZIP.Ab3dEf", false, false},
+      {"V25122026013015AM.ZIP.Ab3dE", false, false},
+      {"notas.tmp.xqr5yi", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(updater::install::is_backup_name(c.name, ".ZIP"), c.backup_zip) << c.name;
+    EXPECT_EQ(updater::install::is_backup_being_written(c.name), c.piece) << c.name;
+  }
+}
 
 // A write that the disk refuses (here through the file-size limit, as a full disk would) leaves
 // the old file whole and nothing beside it.
