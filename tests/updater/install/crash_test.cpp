@@ -192,6 +192,8 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   }
   EXPECT_GT(interrupted, kRuns / 4);  // the runs were really cut short
   for (const auto& [outcome, count] : outcomes) std::cout << "outcome " << outcome << ": " << count << "\n";
+  std::cout << "kill moments spread over " << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
+            << " ms\n";
   std::cout << "runs " << kRuns << ", killed " << interrupted << ", killed while backing up " << backup_cut
             << ", killed past the executables " << past_executable << ", runs with a failure " << failed_runs << "\n";
 }
