@@ -71,6 +71,23 @@ int wait_child(pid_t pid) {
   return status;
 }
 
+// Lets the child run for `delay`, then kills it; returns its status. A run that ended by itself
+// before then shows the machine got faster than measured (the rest of the suite finished), so
+// the spread of the kill moments shrinks to a run and a half of what it took.
+int kill_after(pid_t pid, std::chrono::steady_clock::duration delay, std::chrono::steady_clock::duration& spread) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (std::chrono::steady_clock::now() - start < delay) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status)) spread = std::min(spread, (std::chrono::steady_clock::now() - start) * 3 / 2);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(pid, SIGKILL);
+  return wait_child(pid);
+}
+
 TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
   Store s;
   const std::string big(1 << 20, 'D');
@@ -114,9 +131,7 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
     fs::path root = s.t->folder.path() / ("run" + std::to_string(i));
     fs::copy(template_root, root, fs::copy_options::recursive);
     pid_t pid = start_child(root);
-    std::this_thread::sleep_for(duration * i / kRuns);
-    ::kill(pid, SIGKILL);
-    int status = wait_child(pid);
+    int status = kill_after(pid, duration * i / kRuns, duration);
     if (WIFSIGNALED(status)) ++interrupted;
 
     for (const auto& [name, content] : snapshot(root / "LOJA")) {
@@ -244,9 +259,7 @@ TEST(CrashSafety, RollbackKilledAtAnyMomentIsCompletedByASecondRun) {
     fs::path root = s.t->folder.path() / ("rollback" + std::to_string(i));
     fs::copy(updated, root, fs::copy_options::recursive);
     pid_t pid = start_child(root, {}, "restaurar");
-    std::this_thread::sleep_for(duration * i / kRuns);
-    ::kill(pid, SIGKILL);
-    if (WIFSIGNALED(wait_child(pid))) ++interrupted;
+    if (WIFSIGNALED(kill_after(pid, duration * i / kRuns, duration))) ++interrupted;
 
     for (const auto& [name, content] : snapshot(root / "LOJA")) {
       if (leftover(name)) continue;
