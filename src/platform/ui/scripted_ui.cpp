@@ -1,5 +1,7 @@
 #include "platform/ui/scripted_ui.h"
 
+#include "platform/text/text.h"
+
 namespace keldora::platform::ui {
 
 namespace {
@@ -40,6 +42,11 @@ MessageBox information(std::string text, std::string title) {
 
 MessageBox question(std::string text, std::string title) {
   return {std::move(text), std::move(title), Icon::Question, Buttons::YesNo, 2};
+}
+
+std::string fit_password(const PasswordBox& box, std::string_view typed) {
+  std::string out(box.max_length > 0 ? typed.substr(0, box.max_length) : typed);
+  return box.upper_case ? text::upper(out) : out;
 }
 
 void ScriptedUi::press_key_during_wait(std::size_t after_waits, Milliseconds at) {
@@ -125,6 +132,20 @@ void ScriptedUi::progress(std::string_view message, double filled) {
 }
 
 void ScriptedUi::progress_close() { transcript_.push_back(event(UiEvent::Kind::ProgressClose)); }
+
+std::optional<std::string> ScriptedUi::ask_password(const PasswordBox& box) {
+  std::optional<std::string> typed;
+  if (!passwords_.empty()) {
+    typed = std::move(passwords_.front());
+    passwords_.pop_front();
+  }
+  UiEvent e = event(UiEvent::Kind::Password);
+  e.password = box;
+  e.answer = typed ? Answer::Ok : Answer::Cancel;
+  transcript_.push_back(std::move(e));
+  if (!typed) return std::nullopt;
+  return fit_password(box, *typed);
+}
 
 std::vector<MessageBox> ScriptedUi::boxes() const {
   std::vector<MessageBox> out;

@@ -12,7 +12,7 @@ namespace keldora::platform::ui {
 
 struct UiEvent {
   enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
-                    PrinterChoice, Progress, ProgressClose };
+                    PrinterChoice, Progress, ProgressClose, Password };
   Kind kind{};
   MessageBox box;            // MessageBox
   Answer answer{};           // MessageBox: what was answered
@@ -21,6 +21,7 @@ struct UiEvent {
   Milliseconds duration{0};  // Notice timeout, Wait duration
   bool key_pressed = false;  // Wait: ended by a scripted key press
   Pointer pointer{};         // Pointer
+  PasswordBox password;      // Password: the window (what was typed is not kept); answer Ok or Cancel
 };
 
 class ScriptedUi : public Ui {
@@ -33,6 +34,9 @@ class ScriptedUi : public Ui {
   // Called as each message box is shown, before it is answered: what the person in front of the
   // screen does meanwhile (inserts the next disk).
   std::function<void(const MessageBox&)> on_box;
+  // What the person types into the coming password windows, in order, each closed by OK;
+  // nullopt: that window is closed by Escape. A window with nothing left is closed by Escape.
+  void type_password(std::optional<std::string> typed) { passwords_.push_back(std::move(typed)); }
 
   Answer message_box(const MessageBox& box) override;
   void notice(std::string_view text, Milliseconds timeout) override;
@@ -44,6 +48,7 @@ class ScriptedUi : public Ui {
   std::optional<std::string> choose_printer() override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
+  std::optional<std::string> ask_password(const PasswordBox& box) override;
 
   const std::vector<UiEvent>& transcript() const { return transcript_; }
   std::vector<MessageBox> boxes() const;  // the message boxes shown, in order
@@ -53,6 +58,7 @@ class ScriptedUi : public Ui {
   std::optional<std::string> next_choice();
   std::deque<Answer> answers_;
   std::deque<std::optional<std::string>> choices_;
+  std::deque<std::optional<std::string>> passwords_;
   struct KeyPress { std::size_t wait_index; Milliseconds at; };
   std::vector<KeyPress> key_presses_;
   std::size_t waits_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -182,5 +183,86 @@ void TerminalUi::progress(std::string_view message, double filled) {
 }
 
 void TerminalUi::progress_close() { end_progress_line(); }
+
+namespace {
+
+// The terminal without echo, line editing or signal keys for as long as the object lives.
+class RawInput {
+ public:
+  explicit RawInput(int fd) : fd_(fd) {
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(fd_, TCSAFLUSH, &raw) == 0;
+  }
+  ~RawInput() {
+    if (!active_) return;
+    // What an Escape sequence left unread must not reach the next question.
+    tcflush(fd_, TCIFLUSH);
+    tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  RawInput(const RawInput&) = delete;
+  RawInput& operator=(const RawInput&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<std::string> TerminalUi::ask_password(const PasswordBox& box) {
+  end_progress_line();
+  if (tty_ < 0) return std::nullopt;
+  RawInput raw(tty_);
+  // A terminal whose echo cannot be switched off would show the password: no window then.
+  if (!raw.active()) return std::nullopt;
+  std::string out = "\n";
+  if (!box.title.empty()) out += "== " + box.title + " ==\n";
+  if (!box.label.empty()) out += box.label + "\n";
+  put(out + "> ");
+  std::fflush(stderr);
+  // UTF-8 bytes as typed; `characters` counts what the box holds.
+  std::string typed;
+  std::size_t characters = 0;
+  bool taking = false;  // the character being read is kept (the box was not full)
+  unsigned char c;
+  while (true) {
+    if (read(tty_, &c, 1) != 1) return std::nullopt;
+    if (c == '\r' || c == '\n') break;
+    if (c == 0x1B || c == 0x03 || c == 0x04) {
+      put("\n");
+      return std::nullopt;
+    }
+    if (c == 0x7F || c == 0x08) {
+      if (characters == 0) continue;
+      while (!typed.empty() && utf8_continuation(static_cast<unsigned char>(typed.back()))) typed.pop_back();
+      if (!typed.empty()) typed.pop_back();
+      --characters;
+      put("\b \b");
+      std::fflush(stderr);
+      continue;
+    }
+    if (utf8_continuation(c)) {
+      if (taking) typed += static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x20) continue;
+    taking = box.max_length == 0 || characters < box.max_length;
+    if (!taking) continue;
+    typed += static_cast<char>(c);
+    ++characters;
+    put("*");
+    std::fflush(stderr);
+  }
+  put("\n");
+  return fit_password(box, text::from_utf8(typed).text);
+}
 
 }  // namespace keldora::platform::ui

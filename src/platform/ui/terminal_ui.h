@@ -24,6 +24,9 @@ class TerminalUi : public Ui {
   std::optional<std::string> choose_printer() override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
+  // Read from the terminal with its echo off: a "*" for each character, Backspace takes the last
+  // one back, Enter is OK, Escape or Ctrl+C closes the window. Without a terminal: closed.
+  std::optional<std::string> ask_password(const PasswordBox& box) override;
   bool interactive() const { return tty_ >= 0; }
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // The UI port: message boxes, transient notices, waits a key may end, the mouse pointer, file,
 // folder and printer choice, and the progress window. Texts are Windows-1252.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,19 @@ Answer default_answer(const MessageBox& box);
 MessageBox information(std::string text, std::string title = {});
 MessageBox question(std::string text, std::string title = {});
 
+// A password window: one text box that shows "*" for every character, takes at most
+// `max_length` characters (0: no limit) and turns letters into upper case when asked; OK closes
+// it. What is typed is never shown, kept or logged by a front end.
+struct PasswordBox {
+  std::string title;  // "Senha"
+  std::string label;  // the line above the box; may be empty
+  std::size_t max_length = 0;
+  bool upper_case = false;
+};
+
+// What the box holds after `typed` was typed into it: cut to its length, in upper case when asked.
+std::string fit_password(const PasswordBox& box, std::string_view typed);
+
 struct FileChoice {
   std::string prompt;       // "Procurar Atualização:"
   std::string open_button;  // "Procurar"
@@ -53,6 +67,12 @@ class Ui {
   // closing. The caller decides what is filled; the port only draws.
   virtual void progress(std::string_view message, double filled) = 0;
   virtual void progress_close() = 0;
+  // A modal password window: the text in the box when OK closed it, nullopt when it was closed
+  // another way (Escape). A front end without such a window has it closed at once.
+  virtual std::optional<std::string> ask_password(const PasswordBox& box) {
+    (void)box;
+    return std::nullopt;
+  }
 };
 
 }  // namespace keldora::platform::ui
