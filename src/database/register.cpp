@@ -29,17 +29,6 @@ void define_builder(Session& session, const char* name, Dialect dialect, const c
   });
 }
 
-// A new connection of the session's back end; nullptr (and the user told) when the host named a
-// class that does not exist.
-std::shared_ptr<f_conexaoBD> new_connection(Session& session) {
-  std::string suffix(text::trim(platform::SessionValues(session.variables()).psFormaConexao()));
-  auto object = session.classes().create(session, "f_conexaoBD" + suffix);
-  auto connection = std::dynamic_pointer_cast<f_conexaoBD>(object);
-  if (!connection)
-    session.message(platform::ui::information(text::lit("Forma de conexão com o banco de dados desconhecida: ") +
-                                              suffix + "."));
-  return connection;
-}
 
 // Appends each state once, in record order: "SP,MG,".
 void add_state(std::string& out, const Value& uf) {
@@ -61,6 +50,16 @@ Value walk_states(tables::Table& t) {
 }
 
 }  // namespace
+
+std::shared_ptr<f_conexaoBD> new_connection(Session& session) {
+  std::string suffix(text::trim(platform::SessionValues(session.variables()).psFormaConexao()));
+  auto object = session.classes().create(session, "f_conexaoBD" + suffix);
+  auto connection = std::dynamic_pointer_cast<f_conexaoBD>(object);
+  if (!connection)
+    session.message(platform::ui::information(text::lit("Forma de conexão com o banco de dados desconhecida: ") +
+                                              suffix + "."));
+  return connection;
+}
 
 Value estado(Session& session) {
   auto& data = tables::data_session(session);

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "platform/session/session.h"
 
 namespace keldora::database {
@@ -7,6 +9,12 @@ namespace keldora::database {
 // builders (f_comandoBD + suffix, for poComandoBD) and the library routines that need a
 // connection: estado and getStringIIF.
 void register_database(platform::Session& session);
+
+class f_conexaoBD;
+
+// A new connection of the session's back end (the class f_conexaoBD + psFormaConexao); nullptr,
+// and the user told, when the host named a back end that does not exist.
+std::shared_ptr<f_conexaoBD> new_connection(platform::Session& session);
 
 // estado(): the state codes of the companies in CADUSU, each once with a comma ("SP,MG,"), or
 // false when they could not be read (the failure shown).

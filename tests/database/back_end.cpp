@@ -100,7 +100,11 @@ void BackEndTest::SetUp() {
   set("psBancoDados", Value(b == BackEnd::LTB ? "LTB" : "SQL"));
   set("pbManterPadrao", Value(b == BackEnd::LTB));
 
-  if (b == BackEnd::LTB) {
+  create_schema();
+}
+
+void BackEndTest::create_schema() {
+  if (GetParam() == BackEnd::LTB) {
     std::istringstream lines(schema("local_tables.txt"));
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] == '#') continue;
@@ -111,7 +115,7 @@ void BackEndTest::SetUp() {
       ASSERT_TRUE(made.ok()) << made.error().message;
     }
   } else {
-    run(schema(b == BackEnd::SQLite ? "sqlite.sql" : "postgresql.sql"));
+    run(schema(GetParam() == BackEnd::SQLite ? "sqlite.sql" : "postgresql.sql"));
   }
 }
 

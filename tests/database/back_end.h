@@ -24,6 +24,9 @@ class BackEndTest : public ::testing::TestWithParam<BackEnd> {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Creates the tables of the test schema on the back end; a fixture with tables of its own
+  // creates those instead.
+  virtual void create_schema();
 
   platform::Session& session() { return test_->session; }
   TestSession& test() { return *test_; }

@@ -1,0 +1,69 @@
+#include "library/business/register.h"
+
+#include "library/business/acesso.h"
+#include "library/business/vendas.h"
+
+namespace keldora::library {
+
+using platform::Arguments;
+using platform::Session;
+using platform::Value;
+
+namespace {
+
+// An optional text argument: omitted, or given as something other than a text (the suite passes
+// .F. for "no calling window"), is none.
+std::optional<std::string> texto_opcional(const Arguments& a, std::size_t i) {
+  if (!a.passed(i) || !a[i].is_text()) return std::nullopt;
+  return a[i].text();
+}
+
+double numero(const Arguments& a, std::size_t i) {
+  if (a[i].is_text()) return std::strtod(a[i].text().c_str(), nullptr);
+  return a.number(i);
+}
+
+}  // namespace
+
+void register_business(Session& session) {
+  auto& r = session.routines();
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  };
+  def("PARAMETROLIBERADO", [](Session& s, Arguments& a) {
+        return Value(PARAMETROLIBERADO(s, a.text(0), a.text(1), a.text(2)));
+      }, {"tsCentro", "tsParametro", "tsCursor"});
+  def("ACESSOPARAMETROS", [](Session& s, Arguments& a) {
+        return Value(ACESSOPARAMETROS(s, a.text(0), a.text(1), a.text(2)));
+      }, {"tsCentro", "tsParametro", "tsMensagem"});
+  def("SENHA_CENTRO", [](Session& s, Arguments& a) {
+        return Value(SENHA_CENTRO(s, texto_opcional(a, 0), texto_opcional(a, 1), texto_opcional(a, 2)));
+      }, {"tvFormulario", "tsCampo", "tsMensagem"});
+  def("formSenha", [](Session& s, Arguments& a) {
+        return Value(formSenha(s, texto_opcional(a, 0), texto_opcional(a, 1)));
+      }, {"tsFormulario", "tsSenha"});
+  def("formSenha2", [](Session& s, Arguments&) { return Value(formSenha2(s)); }, {});
+  def("ENCRIPTA_PRECO", [](Session& s, Arguments& a) { return Value(ENCRIPTA_PRECO(s, numero(a, 0))); }, {"tnValor"});
+  def("ACESSO", [](Session&, Arguments& a) { return Value(ACESSO(a.text(0))); }, {"tsCampo"});
+
+  def("filtraCartao", [](Session& s, Arguments& a) {
+        return Value(filtraCartao(s, a.text(0), a.text(1), a.logical(2)));
+      }, {"tsTabela", "tsEmpresa", "tbCursor"});
+  def("filtraCartaoOld", [](Session& s, Arguments& a) {
+        return Value(filtraCartaoOld(s, a.text(0), a.text(1), a.logical(2)));
+      }, {"tsTabela", "tsEmpresa", "tbCursor"});
+  def("BUSCAVALORTOTALVENDA", [](Session& s, Arguments& a) {
+        return Value(BUSCAVALORTOTALVENDA(s, a.text(0), a.text(1), numero(a, 2)));
+      }, {"tsEmpresa", "tsOrigem", "tnDocumento"});
+  def("ACERTOFORNECEDOR", [](Session& s, Arguments& a) {
+        return Value(ACERTOFORNECEDOR(s, a.text(0), a.text(1), a.text(2), a[3]));
+      }, {"tsRefer", "tsVr", "tsTp", "tdData"});
+  def("validaMovimentacao", [](Session& s, Arguments& a) {
+        return Value(validaMovimentacao(s, a.text(0), a.text(1), a.text(2)));
+      }, {"tsRefer", "tsVr", "tsTp"});
+  def("isExpressaoOrigem", [](Session& s, Arguments& a) { return isExpressaoOrigem(s, a.text(0)); },
+      {"tsExpressao"});
+  def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
+}
+
+}  // namespace keldora::library

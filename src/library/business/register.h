@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/session/session.h"
+
+namespace keldora::library {
+
+// Registers the business routines by name (module funcoesprincipal): access rights by cost
+// centre with the password windows, the price code, and the card and sales checks.
+void register_business(platform::Session& session);
+
+}  // namespace keldora::library
