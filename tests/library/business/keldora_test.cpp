@@ -1,1 +1,211 @@
-int placeholder_keldora_test;
+// The routines reached by name through the keldora program, on a store's local tables, and the
+// password window on a real terminal (a pseudo-terminal), where nothing typed is echoed.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tables/table.h"
+#include "platform/text/text.h"
+#include "support/suite_tables.h"
+
+namespace keldora::testing {
+namespace {
+
+using platform::Value;
+namespace tables = platform::tables;
+
+// A store's data folder with the suite's tables as DBF files and its settings for keldora.
+class Loja {
+ public:
+  Loja() {
+    write_file(folder / "keldora.ini",
+               "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
+               "pEmpresa = 001\npCentro = 01\npOrigem = 001\n");
+    for (const auto& t : suite_tables()) {
+      auto made = tables::Table::create(folder / (t.name + ".dbf"), t.fields, {});
+      EXPECT_TRUE(made.ok()) << t.name;
+      if (!made.ok()) continue;
+      for (const auto& [tag, key] : t.tags) EXPECT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
+      tabelas_.emplace(t.name, std::move(*made));
+    }
+    add("centro_custo", {{"centr", Value("01")}, {"senha", Value("65664950")}});  // AB12
+    add("cadcenrestr", {{"centr", Value("01")}, {"restr", Value("LIVRE")}, {"bloqu", Value(false)}});
+    add("cadcenrestr", {{"centr", Value("01")}, {"restr", Value("SEMSENHA")}, {"bloqu", Value(true)},
+                        {"depensenha", Value("N")}});
+    add("cadcenrestr", {{"centr", Value("01")}, {"restr", Value("PRINCIPAL")}, {"bloqu", Value(true)},
+                        {"depensenha", Value("O")}});
+    Row empresa{{"empre", Value("001")}, {"quebrconco", Value(true)}};
+    for (int d = 0; d < 10; ++d) empresa.push_back({"encr" + std::to_string(d), Value(std::string(1, "QWERTYUIOP"[d]))});
+    add("cadusu", empresa);
+    add("caddes", {{"estoqrefer", Value(true)}});
+    add("listacadcen", {{"centro", Value("001")}, {"nome", Value("Loja A")}, {"usanfce", Value(true)}});
+    add("tabcar", {{"cartao", Value("01")}, {"inativo", Value(false)}});
+    add("tabcar", {{"cartao", Value("02")}, {"inativo", Value(false)}});
+    add("movcar", {{"emprec", Value("002")}, {"cartao", Value("02")}, {"usacarta", Value(true)}});
+    add("movite", {{"refer", Value("P1")}, {"vr", Value("01")}, {"tp", Value("A")},
+                   {"dtace_a", Value(*platform::Date::from_ymd(2026, 12, 10))}});
+    for (double v : {10, 20, 30})
+      add("movto", {{"empre", Value("001")}, {"orige", Value("001")}, {"docum", Value(7)}, {"vltot", Value(v)}});
+    tabelas_.clear();  // closed: the program opens them
+  }
+  ScratchFolder folder;
+
+ private:
+  void add(const std::string& table, const Row& row) {
+    auto& t = *tabelas_.at(table);
+    ASSERT_TRUE(t.append_blank().ok());
+    for (const auto& [name, value] : row) ASSERT_TRUE(t.replace(name, value).ok()) << table << "." << name;
+  }
+  std::map<std::string, std::unique_ptr<tables::Table>> tabelas_;
+};
+
+std::vector<std::string> environment(const Loja& loja) {
+  return {"KELDORA_CONFIG=" + (loja.folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+}
+
+struct Saida {
+  int status = -1;
+  std::string out;
+};
+
+// Runs keldora in the store's folder without a terminal: standard output kept, errors dropped.
+Saida run_keldora(const Loja& loja, std::vector<std::string> args) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, loja.folder.path().c_str());
+  auto env_text = environment(loja);
+  std::vector<char*> env, argv;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  args.insert(args.begin(), KELDORA_PROGRAM);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  Saida s;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) s.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+TEST(KeldoraNegocio, TheRoutinesAnswerByName) {
+  Loja loja;
+  Saida s = run_keldora(loja, {"avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()", "'[' + ACESSO('preco') + ']'",
+                           "ENCRIPTA_PRECO(-12)", "quebraConcomitancia()", "ACESSOPARAMETROS('01', 'LIVRE')",
+                           "PARAMETROLIBERADO('01', 'SEMSENHA')", "ACESSOPARAMETROS('01', 'SEMSENHA')",
+                           // no terminal: the password window cannot open, and nothing is released
+                           "ACESSOPARAMETROS('01', 'PRINCIPAL')", "BUSCAVALORTOTALVENDA('001', '001', 7)",
+                           "isExpressaoOrigem('usanfce')", "validaMovimentacao('P1', '', '')",
+                           "validaMovimentacao('P1', '01', '')", "ACERTOFORNECEDOR('P1', '01', 'A', {^2026-12-11})",
+                           "ACERTOFORNECEDOR('P1', '01', 'A', {^2026-12-10})", "filtraCartao('CARTOES', '')",
+                           "ALLTRIM(CARTOES.cartao)", "filtraCartaoOld('CARTOES', '001', .T.)", "RECCOUNT('CARTOES')",
+                           "formSenha2()"});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out,
+            ".T.\n.T.\n[   ]\nWEQQ\n.T.\n.T.\n.F.\n.F.\n.F.\n60\n.T.\n.T.\n.F.\n.T.\n.F.\n.T.\n01\n.T.\n1\n\n");
+}
+
+// Reads the terminal until `wanted` has come (or the program ended); everything read is kept.
+bool read_until(int master, std::string& seen, std::string_view wanted) {
+  while (seen.find(wanted) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    char buf[512];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Terminal {
+  int status = -1;
+  std::string screen;  // all the program wrote to its terminal
+};
+
+// Runs keldora on a pseudo-terminal; at each step waits for the text, then types the keys.
+Terminal keldora_no_terminal(const Loja& loja, const std::string& expression,
+                             const std::vector<std::pair<std::string, std::string>>& steps) {
+  auto env_text = environment(loja);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = KELDORA_PROGRAM, command = "avaliar", setup = "ABRE_ARQUIVOS()", place = "POSICIONA_ARQUIVOS()";
+  std::string expr = expression;
+  char* argv[] = {program.data(), command.data(), setup.data(), place.data(), expr.data(), nullptr};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(loja.folder.path().c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv, env.data());
+    _exit(127);
+  }
+  Terminal t;
+  for (const auto& [wait_for, keys] : steps) {
+    EXPECT_TRUE(read_until(master, t.screen, wait_for)) << "waited for " << wait_for << " in:\n" << t.screen;
+    EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  read_until(master, t.screen, "\x01never");  // to the end of the program
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return t;
+}
+
+TEST(KeldoraNegocio, ThePasswordWindowOnATerminalEchoesNothingTyped) {
+  Loja loja;
+  const std::string label = "Entre com a senha ou passe o cartão";
+  Terminal right = keldora_no_terminal(loja, "ACESSOPARAMETROS('01', 'PRINCIPAL')", {{label, "ab12\r"}});
+  EXPECT_EQ(right.status, 0);
+  EXPECT_NE(right.screen.find("== Senha =="), std::string::npos) << right.screen;
+  EXPECT_NE(right.screen.find("****"), std::string::npos) << right.screen;
+  EXPECT_EQ(right.screen.find("ab12"), std::string::npos) << right.screen;
+  EXPECT_EQ(right.screen.find("AB12"), std::string::npos) << right.screen;
+  EXPECT_TRUE(right.screen.ends_with("****\r\n.T.\r\n")) << right.screen;
+
+  // A wrong one, corrected with Backspace to another wrong one: refused with the message.
+  Terminal wrong = keldora_no_terminal(loja, "ACESSOPARAMETROS('01', 'PRINCIPAL')",
+                                       {{label, "ab1\x7f" "3\r"}, {"Senha inválida!", "\r"}});
+  EXPECT_EQ(wrong.status, 0);
+  EXPECT_EQ(wrong.screen.find("ab13"), std::string::npos) << wrong.screen;
+  EXPECT_TRUE(wrong.screen.ends_with(".F.\r\n")) << wrong.screen;
+
+  // Escape closes the window: nothing compared, nothing said.
+  Terminal escape = keldora_no_terminal(loja, "ACESSOPARAMETROS('01', 'PRINCIPAL')", {{label, "ab\x1b"}});
+  EXPECT_EQ(escape.status, 0);
+  EXPECT_EQ(escape.screen.find("Senha inválida!"), std::string::npos) << escape.screen;
+  EXPECT_TRUE(escape.screen.ends_with("**\r\n.F.\r\n")) << escape.screen;
+
+  // The generic window takes twenty characters.
+  Terminal generic = keldora_no_terminal(loja, "formSenha2()", {{"== Senha ==", std::string(25, 'x') + "\r"}});
+  EXPECT_NE(generic.screen.find(std::string(20, '*') + "\r\n"), std::string::npos) << generic.screen;
+  EXPECT_NE(generic.screen.find(std::string(20, 'X') + "\r\n"), std::string::npos) << generic.screen;
+  EXPECT_EQ(generic.screen.find(std::string(21, 'X')), std::string::npos) << generic.screen;
+}
+
+}  // namespace
+}  // namespace keldora::testing

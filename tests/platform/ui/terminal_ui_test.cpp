@@ -133,3 +133,31 @@ TEST(ScriptedUi, AnswersInOrderThenDefaults) {
   EXPECT_EQ(ui.boxes()[1].default_button, 2);
   EXPECT_EQ(ui.boxes()[1].icon, Icon::Question);
 }
+
+TEST(TerminalUi, WithoutATerminalThePasswordWindowIsClosedAtOnce) {
+  EXPECT_EQ(without_terminal([] {
+              TerminalUi ui;
+              return ui.ask_password(PasswordBox{"Senha", "Entre com a senha", 5, true}) ? 1 : 0;
+            }),
+            0);
+}
+
+// The scripted person types into a box that behaves as the real one: cut to its length, upper
+// case when asked; a window with nothing left to type is closed by Escape.
+TEST(ScriptedUi, PasswordWindowsTakeWhatIsTypedAsTheBoxWould) {
+  ScriptedUi ui;
+  ui.type_password("abc\xe7" "def");
+  ui.type_password(std::nullopt);
+  ui.type_password("abc");
+  const PasswordBox five{"Senha", "", 5, true}, plain{"Senha", "", 0, false};
+  EXPECT_EQ(ui.ask_password(five), std::optional<std::string>("ABC\xc7" "D"));
+  EXPECT_EQ(ui.ask_password(five), std::nullopt);
+  EXPECT_EQ(ui.ask_password(plain), std::optional<std::string>("abc"));
+  EXPECT_EQ(ui.ask_password(plain), std::nullopt);
+  ASSERT_EQ(ui.transcript().size(), 4u);
+  EXPECT_EQ(ui.transcript()[0].kind, UiEvent::Kind::Password);
+  EXPECT_EQ(ui.transcript()[0].answer, Answer::Ok);
+  EXPECT_EQ(ui.transcript()[1].answer, Answer::Cancel);
+  EXPECT_EQ(ui.transcript()[0].password.max_length, 5u);
+  EXPECT_TRUE(ui.boxes().empty());
+}
