@@ -1,6 +1,7 @@
 // Card types and sales checks on each back end, with the same suite tables.
 #include "library/business/vendas.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/tables/data_session.h"
@@ -87,6 +88,31 @@ TEST_P(Vendas, TheEarlierFilterListsUsedCardsEvenInactiveOnes) {
   // A table that is not open is named, and nothing else happens.
   EXPECT_TRUE(library::filtraCartaoOld(session(), "NAOABERTA", "001", false));
   EXPECT_EQ(shown(), std::vector<std::string>{"i||A tabela \"NAOABERTA\" não está aberta."});
+}
+
+// Thirty listed cards: three membership tests in the filter text, which the language reads back
+// to the same rows as the restriction itself.
+TEST_P(Vendas, ThirtyListedCardsRestrictTheTableAsItsFilterTextSays) {
+  for (int i = 10; i <= 35; ++i)
+    insert("tabcar", {{"cartao", Value(std::to_string(i))}, {"inativo", Value(false)}});
+  open_as_host("tabcar", "TABCAR");
+  ASSERT_TRUE(library::filtraCartaoOld(session(), "TABCAR", "001", false));
+  Codes esperados{"01", "03", "04", "05"};
+  for (int i = 10; i <= 35; ++i) esperados.push_back(std::to_string(i));
+  Codes vistos = cartoes("TABCAR");
+  std::sort(vistos.begin(), vistos.end());
+  EXPECT_EQ(vistos, esperados);
+  std::string filtro = cursor("TABCAR")->filter_text();
+  EXPECT_EQ(std::count(filtro.begin(), filtro.end(), ','), 30);
+  EXPECT_EQ(filtro.find("INLIST(cartao, '01', '03', '04', '05', '10', "), 0u) << filtro;
+  EXPECT_NE(filtro.find("'18') OR INLIST(cartao, '19', "), std::string::npos) << filtro;
+  EXPECT_NE(filtro.find("'32') OR INLIST(cartao, '33', '34', '35')"), std::string::npos) << filtro;
+  auto lida = platform::tables::data_session(session()).compiler().predicate(filtro);
+  ASSERT_TRUE(lida.ok()) << lida.error().message;
+  cursor("TABCAR")->set_filter(*lida, filtro);
+  vistos = cartoes("TABCAR");
+  std::sort(vistos.begin(), vistos.end());
+  EXPECT_EQ(vistos, esperados);
 }
 
 TEST_P(Vendas, TheTotalOfASaleAddsUpItsRows) {
