@@ -27,42 +27,44 @@ double numero(const Arguments& a, std::size_t i) {
 
 void register_business(Session& session) {
   auto& r = session.routines();
-  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params) {
-    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params,
+                 std::string_view takes = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params), takes);
   };
   def("PARAMETROLIBERADO", [](Session& s, Arguments& a) {
         return Value(PARAMETROLIBERADO(s, a.text(0), a.text(1), a.text(2)));
-      }, {"tsCentro", "tsParametro", "tsCursor"});
+      }, {"tsCentro", "tsParametro", "tsCursor"}, "C C C");
   def("ACESSOPARAMETROS", [](Session& s, Arguments& a) {
         return Value(ACESSOPARAMETROS(s, a.text(0), a.text(1), a.text(2)));
-      }, {"tsCentro", "tsParametro", "tsMensagem"});
+      }, {"tsCentro", "tsParametro", "tsMensagem"}, "C C C");
   def("SENHA_CENTRO", [](Session& s, Arguments& a) {
         return Value(SENHA_CENTRO(s, texto_opcional(a, 0), texto_opcional(a, 1), texto_opcional(a, 2)));
-      }, {"tvFormulario", "tsCampo", "tsMensagem"});
+      }, {"tvFormulario", "tsCampo", "tsMensagem"}, "CL C C");
   def("formSenha", [](Session& s, Arguments& a) {
         return Value(formSenha(s, texto_opcional(a, 0), texto_opcional(a, 1)));
-      }, {"tsFormulario", "tsSenha"});
+      }, {"tsFormulario", "tsSenha"}, "CL C");
   def("formSenha2", [](Session& s, Arguments&) { return Value(formSenha2(s)); }, {});
-  def("ENCRIPTA_PRECO", [](Session& s, Arguments& a) { return Value(ENCRIPTA_PRECO(s, numero(a, 0))); }, {"tnValor"});
-  def("ACESSO", [](Session&, Arguments& a) { return Value(ACESSO(a.text(0))); }, {"tsCampo"});
+  def("ENCRIPTA_PRECO", [](Session& s, Arguments& a) { return Value(ENCRIPTA_PRECO(s, a.number(0))); }, {"tnValor"},
+      "N");
+  def("ACESSO", [](Session&, Arguments& a) { return Value(ACESSO(a.text(0))); }, {"tsCampo"}, "*");
 
   def("filtraCartao", [](Session& s, Arguments& a) {
         return Value(filtraCartao(s, a.text(0), a.text(1), a.logical(2)));
-      }, {"tsTabela", "tsEmpresa", "tbCursor"});
+      }, {"tsTabela", "tsEmpresa", "tbCursor"}, "C C L");
   def("filtraCartaoOld", [](Session& s, Arguments& a) {
         return Value(filtraCartaoOld(s, a.text(0), a.text(1), a.logical(2)));
-      }, {"tsTabela", "tsEmpresa", "tbCursor"});
+      }, {"tsTabela", "tsEmpresa", "tbCursor"}, "C C L");
   def("BUSCAVALORTOTALVENDA", [](Session& s, Arguments& a) {
         return Value(BUSCAVALORTOTALVENDA(s, a.text(0), a.text(1), numero(a, 2)));
-      }, {"tsEmpresa", "tsOrigem", "tnDocumento"});
+      }, {"tsEmpresa", "tsOrigem", "tnDocumento"}, "C C NC");
   def("ACERTOFORNECEDOR", [](Session& s, Arguments& a) {
         return Value(ACERTOFORNECEDOR(s, a.text(0), a.text(1), a.text(2), a[3]));
-      }, {"tsRefer", "tsVr", "tsTp", "tdData"});
+      }, {"tsRefer", "tsVr", "tsTp", "tdData"}, "C C C D");
   def("validaMovimentacao", [](Session& s, Arguments& a) {
         return Value(validaMovimentacao(s, a.text(0), a.text(1), a.text(2)));
-      }, {"tsRefer", "tsVr", "tsTp"});
+      }, {"tsRefer", "tsVr", "tsTp"}, "C C C");
   def("isExpressaoOrigem", [](Session& s, Arguments& a) { return isExpressaoOrigem(s, a.text(0)); },
-      {"tsExpressao"});
+      {"tsExpressao"}, "C");
   def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
 }
 

@@ -126,6 +126,12 @@ TEST(KeldoraNegocio, TheRoutinesAnswerByName) {
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(s.out,
             ".T.\n.T.\n[   ]\nWEQQ\n.T.\n.T.\n.F.\n.F.\n.F.\n60\n.T.\n.T.\n.F.\n.T.\n.F.\n.T.\n01\n.T.\n1\n\n");
+  // Arguments of a kind a routine does not take stop the call before it runs.
+  for (const char* wrong : {"ENCRIPTA_PRECO('12')", "ACESSOPARAMETROS(1, 'LIVRE')", "filtraCartao('T', '', 'S')",
+                            "ACERTOFORNECEDOR('P1', '01', 'A', '11/12/2026')"})
+    EXPECT_EQ(run_keldora(loja, {"avaliar", wrong}).status, 2) << wrong;
+  // A document number may come as text.
+  EXPECT_EQ(run_keldora(loja, {"avaliar", "BUSCAVALORTOTALVENDA('001', '001', '7')"}).out, "60\n");
 }
 
 // Reads the terminal until `wanted` has come (or the program ended); everything read is kept.
