@@ -1,0 +1,32 @@
+#include "library/fiscal/register.h"
+
+#include "library/fiscal/anexos.h"
+#include "library/fiscal/comum.h"
+#include "library/fiscal/controle.h"
+
+namespace keldora::library {
+
+using platform::Arguments;
+using platform::Session;
+using platform::Value;
+
+void register_fiscal(Session& session) {
+  auto& r = session.routines();
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  };
+  def("geraAnexoI", [](Session& s, Arguments&) { return fiscal::geraAnexoI(s); });
+  def("geraAnexoV", [](Session& s, Arguments&) { return fiscal::geraAnexoV(s); });
+  def("PafEcfInclusaoExclusao", [](Session& s, Arguments& a) {
+    return Value(fiscal::PafEcfInclusaoExclusao(s, a.text(0)));
+  }, {"tsTabela"});
+  def("anexoCodigoProduto", [](Session& s, Arguments& a) {
+    const std::string cursor = a.text(0);
+    return Value(fiscal::expressaoCodigo(fiscal::anexoCodigoProduto(s, cursor), cursor));
+  }, {"tsCursor"});
+  def("insereConteudoPrimeiraLinha", [](Session& s, Arguments& a) {
+    return Value(fiscal::insereConteudoPrimeiraLinha(s, a.text(0), a.text(1)));
+  }, {"tsConteudo", "tsArquivo"});
+}
+
+}  // namespace keldora::library
