@@ -150,3 +150,9 @@ CREATE TABLE pafecfcontrole (
   qtdexclu NUMERIC(10,0),
   PRIMARY KEY (tabel)
 );
+-- the rates the products may carry, guarded like the products
+CREATE TABLE cadproaliquota (
+  aliqu NUMERIC(5,2),
+  descr VARCHAR(20),
+  hash VARCHAR(64)
+);

@@ -247,3 +247,11 @@ CREATE TABLE pafecfcontrole (
   CONSTRAINT numero_qtdinser CHECK (abs(qtdinser) < 1e10),
   CONSTRAINT numero_qtdexclu CHECK (abs(qtdexclu) < 1e10)
 );
+-- the rates the products may carry, guarded like the products
+CREATE TABLE cadproaliquota (
+  aliqu NUMERIC(5,2),
+  descr VARCHAR(20),
+  hash VARCHAR(64),
+  CONSTRAINT tamanho_descr CHECK (length(descr) <= 20),
+  CONSTRAINT tamanho_hash CHECK (length(hash) <= 64)
+);
