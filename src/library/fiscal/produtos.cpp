@@ -32,18 +32,20 @@ std::vector<int> indices(const tables::Table& t) {
   return i;
 }
 
-std::string colunas_de_preco() {
+// Only the price tables in use are read: a product table is large and each column costs.
+std::string colunas_de_preco(const Empresa& e) {
   std::string s;
-  for (int n = 1; n <= 15; ++n) s += ", cp.ptab" + std::to_string(n);
+  for (int n = 1; n <= 15; ++n)
+    if (e.opTab[n]) s += ", cp.ptab" + std::to_string(n);
   return s;
 }
 
 // The products read for the files, in the order read; nullptr after the exception was shown.
-tables::Table* le_produtos(Session& session, bool anexoV, const std::string& alias) {
+tables::Table* le_produtos(Session& session, const Empresa& e, bool anexoV, const std::string& alias) {
   auto conexao = novaConexao(session);
   if (!conexao) return nullptr;
   std::string comando = "SELECT cp.refer, cp.vr, cp.tp, cp.barra, cp.descr, cp.unid, cp.tribu, cp.aliqu" +
-                        colunas_de_preco();
+                        colunas_de_preco(e);
   if (anexoV) {
     comando += ", cp.reFab, cp.prote, " + falhaHash(session, *conexao, "cadpro", "cp") +
                " AS CadproHash FROM cadpro cp WHERE RTRIM(cp.refer) <> 'vpresent'";
@@ -151,7 +153,7 @@ Value geraAnexoI(Session& session) {
     if (!e->opTab[n]) continue;
     const std::string arquivo = destino + "AnexoI_Tabela_" + std::to_string(n) + ".TXT";
     (void)platform::files::erase(session.paths(), arquivo);
-    if (!produtos && !(produtos = le_produtos(session, false, alias))) return Value(false);
+    if (!produtos && !(produtos = le_produtos(session, *e, false, alias))) return Value(false);
     auto linhas = corpo(session, *produtos, indices(*produtos), *e, n, false, RegraCodigo::Barra, 126);
     if (linhas) gravaArquivo(session, arquivo, *linhas);
     relatorio.registra(session, arquivo);
@@ -172,7 +174,7 @@ Value geraAnexoV(Session& session) {
   auto& dados = tables::data_session(session);
   auto area = dados.guard();
   const std::string alias = platform::unique_name();
-  tables::Table* produtos = le_produtos(session, true, alias);
+  tables::Table* produtos = le_produtos(session, *e, true, alias);
   if (!produtos) return Value();
   const RegraCodigo regra = anexoCodigoProduto(session, alias);
   const std::vector<int> i = indices(*produtos);

@@ -1,5 +1,6 @@
 #include "library/fiscal/registro.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -17,13 +18,13 @@ void marca(std::string& campo) {
 }
 
 long double escala(double valor, int casas, bool arredonda) {
-  long double x = std::fabs(static_cast<long double>(valor));
-  for (int i = 0; i < casas; ++i) x *= 10;
+  static constexpr double kPotencias[] = {1, 10, 100, 1000};
+  double x = std::fabs(valor) * kPotencias[casas];
   // A decimal value held in binary lands a hair off its digits: snap to the nearest whole
   // number when it is that close, so truncation does not lose a unit.
-  long double inteiro = std::nearbyint(x);
-  if (std::fabs(x - inteiro) < 1e-6L * std::fmax(1.0L, x) && std::fabs(x - inteiro) < 1e-3L) x = inteiro;
-  return arredonda ? std::floor(x + 0.5L) : std::floor(x);
+  const double inteiro = std::round(x);
+  if (std::fabs(x - inteiro) < 1e-6 * std::fmax(1.0, x) && std::fabs(x - inteiro) < 1e-3) x = inteiro;
+  return arredonda ? std::floor(x + 0.5) : std::floor(x);
 }
 
 namespace {
@@ -31,6 +32,10 @@ namespace {
 // The digits of a whole non-negative number.
 std::string digitos(long double n) {
   char buffer[64];
+  if (n < 1e18L) {
+    auto fim = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n)).ptr;
+    return std::string(buffer, fim);
+  }
   std::snprintf(buffer, sizeof buffer, "%.0Lf", n);
   return buffer;
 }
@@ -82,10 +87,13 @@ bool codifica(const Layout& layout, const std::vector<Valor>& valores, std::stri
     const Valor& v = proximo < valores.size() ? valores[proximo] : kVazio;
     ++proximo;
     if (campo.tipo == Tipo::Texto) {
-      std::string s = texto_de(v.valor);
-      s.resize(largura, ' ');
-      if (v.marcado) marca(s);
-      linha += s;
+      const std::size_t de = linha.size();
+      if (v.valor.is_text()) linha.append(v.valor.text(), 0, largura);
+      else linha.append(texto_de(v.valor), 0, largura);
+      linha.resize(de + largura, ' ');
+      if (v.marcado)
+        for (std::size_t i = de; i < linha.size(); ++i)
+          if (linha[i] == ' ') linha[i] = '?';
     } else if (campo.tipo == Tipo::Data) {
       linha += data(v.valor);
     } else {
