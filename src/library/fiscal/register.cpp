@@ -12,21 +12,22 @@ using platform::Value;
 
 void register_fiscal(Session& session) {
   auto& r = session.routines();
-  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params = {}) {
-    r.define("funcoesprincipal", name, std::move(body), std::move(params));
+  auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params = {},
+                 std::string_view takes = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(params), takes);
   };
   def("geraAnexoI", [](Session& s, Arguments&) { return fiscal::geraAnexoI(s); });
   def("geraAnexoV", [](Session& s, Arguments&) { return fiscal::geraAnexoV(s); });
   def("PafEcfInclusaoExclusao", [](Session& s, Arguments& a) {
     return Value(fiscal::PafEcfInclusaoExclusao(s, a.text(0)));
-  }, {"tsTabela"});
+  }, {"tsTabela"}, "C");
   def("anexoCodigoProduto", [](Session& s, Arguments& a) {
     const std::string cursor = a.text(0);
     return Value(fiscal::expressaoCodigo(fiscal::anexoCodigoProduto(s, cursor), cursor));
-  }, {"tsCursor"});
+  }, {"tsCursor"}, "C");
   def("insereConteudoPrimeiraLinha", [](Session& s, Arguments& a) {
     return Value(fiscal::insereConteudoPrimeiraLinha(s, a.text(0), a.text(1)));
-  }, {"tsConteudo", "tsArquivo"});
+  }, {"tsConteudo", "tsArquivo"}, "C C");
 }
 
 }  // namespace keldora::library

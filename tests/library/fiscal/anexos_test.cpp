@@ -314,6 +314,9 @@ TEST(Registro, EveryAnnexRoutineIsReachableByName) {
   auto r = t.session.routines().call(t.session, "anexoCodigoProduto", {Value("")});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->text_or(), "barra");
+  auto errado = t.session.routines().call(t.session, "PafEcfInclusaoExclusao", {Value(1)});
+  ASSERT_FALSE(errado.ok());
+  EXPECT_EQ(errado.error().code, 11);
 }
 
 INSTANTIATE_TEST_SUITE_P(TresBancos, AnexosProdutos,
