@@ -12,7 +12,7 @@ namespace keldora::platform::ui {
 
 struct UiEvent {
   enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
-                    PrinterChoice, Progress, ProgressClose };
+                    PrinterChoice, Progress, ProgressClose, PeriodChoice, OptionChoice, ItemsChoice };
   Kind kind{};
   MessageBox box;            // MessageBox
   Answer answer{};           // MessageBox: what was answered
@@ -33,6 +33,10 @@ class ScriptedUi : public Ui {
   // Called as each message box is shown, before it is answered: what the person in front of the
   // screen does meanwhile (inserts the next disk).
   std::function<void(const MessageBox&)> on_box;
+  // Answers of the coming period, option and picker windows, in order; none left: cancelled.
+  void choose_period_answer(std::optional<Period> p) { periods_.push_back(std::move(p)); }
+  void choose_option_answer(std::optional<int> o) { options_.push_back(o); }
+  void choose_items_answer(std::optional<std::vector<std::string>> i) { items_.push_back(std::move(i)); }
 
   Answer message_box(const MessageBox& box) override;
   void notice(std::string_view text, Milliseconds timeout) override;
@@ -42,6 +46,10 @@ class ScriptedUi : public Ui {
   std::optional<std::string> choose_file(const FileChoice& choice) override;
   std::optional<std::string> choose_folder(std::string_view prompt) override;
   std::optional<std::string> choose_printer() override;
+  std::optional<Period> choose_period(std::string_view caption, bool with_printer) override;
+  std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
+  std::optional<std::vector<std::string>> choose_items(std::string_view caption,
+                                                       const std::vector<std::string>& items) override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
 
@@ -53,6 +61,9 @@ class ScriptedUi : public Ui {
   std::optional<std::string> next_choice();
   std::deque<Answer> answers_;
   std::deque<std::optional<std::string>> choices_;
+  std::deque<std::optional<Period>> periods_;
+  std::deque<std::optional<int>> options_;
+  std::deque<std::optional<std::vector<std::string>>> items_;
   struct KeyPress { std::size_t wait_index; Milliseconds at; };
   std::vector<KeyPress> key_presses_;
   std::size_t waits_ = 0;
