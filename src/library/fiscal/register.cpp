@@ -19,6 +19,7 @@ void register_fiscal(Session& session) {
   def("geraAnexoI", [](Session& s, Arguments&) { return fiscal::geraAnexoI(s); });
   def("geraAnexoV", [](Session& s, Arguments&) { return fiscal::geraAnexoV(s); });
   def("geraAnexoIII", [](Session& s, Arguments&) { return fiscal::geraAnexoIII(s); });
+  def("geraAnexoIV", [](Session& s, Arguments&) { return fiscal::geraAnexoIV(s); });
   def("PafEcfInclusaoExclusao", [](Session& s, Arguments& a) {
     return Value(fiscal::PafEcfInclusaoExclusao(s, a.text(0)));
   }, {"tsTabela"}, "C");
