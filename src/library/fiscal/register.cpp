@@ -20,6 +20,12 @@ void register_fiscal(Session& session) {
   def("geraAnexoV", [](Session& s, Arguments&) { return fiscal::geraAnexoV(s); });
   def("geraAnexoIII", [](Session& s, Arguments&) { return fiscal::geraAnexoIII(s); });
   def("geraAnexoIV", [](Session& s, Arguments&) { return fiscal::geraAnexoIV(s); });
+  def("geraAnexoVI", [](Session& s, Arguments& a) {
+    std::string arquivo = a.text(0);
+    Value feito = fiscal::geraAnexoVI(s, arquivo, a[1]);
+    a.at(0) = Value(arquivo);
+    return feito;
+  }, {"@tsArquivo", "tdData"}, "C D");
   def("PafEcfInclusaoExclusao", [](Session& s, Arguments& a) {
     return Value(fiscal::PafEcfInclusaoExclusao(s, a.text(0)));
   }, {"tsTabela"}, "C");
