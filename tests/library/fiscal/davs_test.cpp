@@ -169,6 +169,18 @@ TEST_P(AnexoDav, AlteredRowsAndCountsAreMarked) {
   EXPECT_EQ(l[5].find('?'), std::string::npos);
 }
 
+TEST_P(AnexoDav, ATotalThatDoesNotFitLeavesTheFileUnmade) {
+  run("UPDATE tmpmovtoorcecf SET dinhe = 1000000 WHERE sequed = 78");
+  test().ui().choose_period_answer(
+      platform::ui::Period{*platform::Date::from_ymd(2026, 12, 1), *platform::Date::from_ymd(2026, 12, 2), {}});
+  EXPECT_EQ(library::fiscal::geraAnexoIII(session()), Value(false));
+  EXPECT_FALSE(fs::exists(test().folder / "Paf-ecf" / "AnexoIII.TXT"));
+  auto boxes = test().ui().boxes();
+  ASSERT_EQ(boxes.size(), 2u);  // what did not fit, then the missing file; no closing report
+  EXPECT_EQ(boxes[0].text, platform::text::lit("O valor 100000000 não cabe no campo total do registro D2."));
+  EXPECT_NE(boxes[1].text.find("AnexoIII.TXT"), std::string::npos);
+}
+
 TEST_P(AnexoDav, CancellingThePeriodWritesNothing) {
   EXPECT_EQ(library::fiscal::geraAnexoIII(session()), Value(false));
   EXPECT_FALSE(fs::exists(test().folder / "Paf-ecf" / "AnexoIII.TXT"));
