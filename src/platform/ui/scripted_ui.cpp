@@ -119,6 +119,45 @@ std::optional<std::string> ScriptedUi::choose_folder(std::string_view prompt) {
   return next_choice();
 }
 
+std::optional<Period> Ui::choose_period(std::string_view, bool) { return std::nullopt; }
+std::optional<int> Ui::choose_option(std::string_view, const std::vector<std::string>&) { return std::nullopt; }
+std::optional<std::vector<std::string>> Ui::choose_items(std::string_view, const std::vector<std::string>&) {
+  return std::nullopt;
+}
+
+std::optional<Period> ScriptedUi::choose_period(std::string_view caption, bool) {
+  UiEvent e = event(UiEvent::Kind::PeriodChoice);
+  e.text = std::string(caption);
+  transcript_.push_back(std::move(e));
+  if (periods_.empty()) return std::nullopt;
+  auto p = std::move(periods_.front());
+  periods_.pop_front();
+  return p;
+}
+
+std::optional<int> ScriptedUi::choose_option(std::string_view caption, const std::vector<std::string>&) {
+  UiEvent e = event(UiEvent::Kind::OptionChoice);
+  e.text = std::string(caption);
+  transcript_.push_back(std::move(e));
+  if (options_.empty()) return std::nullopt;
+  auto o = options_.front();
+  options_.pop_front();
+  return o;
+}
+
+std::optional<std::vector<std::string>> ScriptedUi::choose_items(std::string_view caption,
+                                                                 const std::vector<std::string>&) {
+  UiEvent e = event(UiEvent::Kind::ItemsChoice);
+  e.text = std::string(caption);
+  transcript_.push_back(std::move(e));
+  if (items_.empty()) return std::nullopt;
+  const bool cancelled = !items_.front().has_value();
+  std::vector<std::string> chosen = cancelled ? std::vector<std::string>() : *items_.front();
+  items_.pop_front();
+  if (cancelled) return std::nullopt;
+  return chosen;
+}
+
 std::optional<std::string> ScriptedUi::choose_printer() {
   transcript_.push_back(event(UiEvent::Kind::PrinterChoice));
   return next_choice();

@@ -12,7 +12,8 @@ namespace keldora::platform::ui {
 
 struct UiEvent {
   enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
-                    PrinterChoice, Progress, ProgressClose, Password };
+                    PrinterChoice, Progress, ProgressClose, Password,
+                    PeriodChoice, OptionChoice, ItemsChoice };
   Kind kind{};
   MessageBox box;            // MessageBox
   Answer answer{};           // MessageBox: what was answered
@@ -37,6 +38,10 @@ class ScriptedUi : public Ui {
   // What the person types into the coming password windows, in order, each closed by OK;
   // nullopt: that window is closed by Escape. A window with nothing left is closed by Escape.
   void type_password(std::optional<std::string> typed) { passwords_.push_back(std::move(typed)); }
+  // Answers of the coming period, option and picker windows, in order; none left: cancelled.
+  void choose_period_answer(std::optional<Period> p) { periods_.push_back(std::move(p)); }
+  void choose_option_answer(std::optional<int> o) { options_.push_back(o); }
+  void choose_items_answer(std::optional<std::vector<std::string>> i) { items_.push_back(std::move(i)); }
 
   Answer message_box(const MessageBox& box) override;
   void notice(std::string_view text, Milliseconds timeout) override;
@@ -46,6 +51,10 @@ class ScriptedUi : public Ui {
   std::optional<std::string> choose_file(const FileChoice& choice) override;
   std::optional<std::string> choose_folder(std::string_view prompt) override;
   std::optional<std::string> choose_printer() override;
+  std::optional<Period> choose_period(std::string_view caption, bool with_printer) override;
+  std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
+  std::optional<std::vector<std::string>> choose_items(std::string_view caption,
+                                                       const std::vector<std::string>& items) override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   std::optional<std::string> ask_password(const PasswordBox& box) override;
@@ -59,6 +68,9 @@ class ScriptedUi : public Ui {
   std::deque<Answer> answers_;
   std::deque<std::optional<std::string>> choices_;
   std::deque<std::optional<std::string>> passwords_;
+  std::deque<std::optional<Period>> periods_;
+  std::deque<std::optional<int>> options_;
+  std::deque<std::optional<std::vector<std::string>>> items_;
   struct KeyPress { std::size_t wait_index; Milliseconds at; };
   std::vector<KeyPress> key_presses_;
   std::size_t waits_ = 0;

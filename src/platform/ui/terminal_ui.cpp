@@ -153,6 +153,51 @@ std::optional<std::string> TerminalUi::choose_folder(std::string_view prompt) {
   return line;
 }
 
+std::optional<Period> TerminalUi::choose_period(std::string_view caption, bool with_printer) {
+  auto first = read_line(std::string(caption) + text::lit(" - data inicial (dd/mm/aaaa): "));
+  auto d1 = first ? Date::parse_day_first(*first) : std::nullopt;
+  if (!d1 || d1->empty()) return std::nullopt;
+  auto last = read_line(text::lit("Data final (dd/mm/aaaa): "));
+  auto d2 = last ? Date::parse_day_first(*last) : std::nullopt;
+  if (!d2 || d2->empty()) return std::nullopt;
+  Period p{*d1, *d2, {}};
+  if (with_printer) p.printer = read_line("Impressora fiscal (vazio: a deste computador): ").value_or(std::string());
+  return p;
+}
+
+std::optional<int> TerminalUi::choose_option(std::string_view caption, const std::vector<std::string>& options) {
+  std::string prompt = std::string(caption) + "\n";
+  for (std::size_t i = 0; i < options.size(); ++i) prompt += std::to_string(i + 1) + ") " + options[i] + "\n";
+  auto line = read_line(prompt + text::lit("Opção: "));
+  if (!line) return std::nullopt;
+  int n = 0;
+  for (char c : text::trim(*line)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+    if (n > 1000000) return std::nullopt;
+  }
+  if (n < 1 || static_cast<std::size_t>(n) > options.size()) return std::nullopt;
+  return n;
+}
+
+std::optional<std::vector<std::string>> TerminalUi::choose_items(std::string_view caption,
+                                                                 const std::vector<std::string>& items) {
+  std::string prompt = std::string(caption) + "\n";
+  for (const auto& item : items) prompt += "  " + item + "\n";
+  auto line = read_line(prompt + text::lit("Códigos separados por vírgula (vazio: cancela): "));
+  if (!line || text::trim(*line).empty()) return std::nullopt;
+  std::vector<std::string> chosen;
+  std::string_view rest = *line;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    auto piece = text::trim(rest.substr(0, comma));
+    if (!piece.empty()) chosen.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return chosen;
+}
+
 std::optional<std::string> TerminalUi::choose_printer() {
   auto line = read_line("Impressora: ");
   if (!line || line->empty()) return std::nullopt;

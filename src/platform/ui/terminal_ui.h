@@ -22,6 +22,10 @@ class TerminalUi : public Ui {
   std::optional<std::string> choose_file(const FileChoice& choice) override;
   std::optional<std::string> choose_folder(std::string_view prompt) override;
   std::optional<std::string> choose_printer() override;
+  std::optional<Period> choose_period(std::string_view caption, bool with_printer) override;
+  std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
+  std::optional<std::vector<std::string>> choose_items(std::string_view caption,
+                                                       const std::vector<std::string>& items) override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   // Read from the terminal with its echo off: a "*" for each character, Backspace takes the last

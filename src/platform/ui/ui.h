@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/clock.h"
+#include "platform/value/date.h"
 
 namespace keldora::platform::ui {
 
@@ -50,6 +52,14 @@ struct FileChoice {
   std::string extension;    // "zip"; empty: any file
 };
 
+// A period window's answer: first and last day, and the fiscal printer chosen when the window
+// offers one (empty: the one attached to this computer).
+struct Period {
+  Date first;
+  Date last;
+  std::string printer;
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -63,6 +73,15 @@ class Ui {
   virtual std::optional<std::string> choose_file(const FileChoice& choice) = 0;
   virtual std::optional<std::string> choose_folder(std::string_view prompt) = 0;
   virtual std::optional<std::string> choose_printer() = 0;
+  // A modal period window with its caption; `with_printer` adds the choice of a fiscal printer.
+  // nullopt when the user cancelled. A port without the window cancels.
+  virtual std::optional<Period> choose_period(std::string_view caption, bool with_printer);
+  // A modal window with one list of options: the entry chosen, counted from 1; nullopt when the
+  // user cancelled.
+  virtual std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options);
+  // A picker over a list of items: the items chosen (none is an answer); nullopt when cancelled.
+  virtual std::optional<std::vector<std::string>> choose_items(std::string_view caption,
+                                                               const std::vector<std::string>& items);
   // The progress window: a message line above a bar filled to `filled` percent (0-100), and its
   // closing. The caller decides what is filled; the port only draws.
   virtual void progress(std::string_view message, double filled) = 0;

@@ -92,6 +92,9 @@ TEST(Keldora, AvaliarPrintsEachValueOnALine) {
       {{"avaliar", "CGC(\"11222333000181\")", "MASCARA(\"11.222.333/0001-81\")", "popravix.excessao.ocorreuExcessao()",
         "VARTYPE(pocriptografia)"},
        0, ".T.\n11222333000181\n.F.\nO\n", ""},
+      // The fiscal annex routines; a table the row count does not guard is refused, not counted.
+      {{"avaliar", "anexoCodigoProduto(\"crs\")", "PafEcfInclusaoExclusao(\"usuario\")"},
+       0, "crs.barra\n.F.\n", "\n[i] Tabela sem controle de inclusão e exclusão: usuario.\n"},
       {{"avaliar", "1", "1 +", "2"}, 2, "1\n", "keldora: Erro de sintaxe: expressão incompleta na posição 4 em \"1 +\"\n"},
       {{"avaliar", "naoHa(1)"}, 2, "", "keldora: Função não encontrada: naoHa\n"},
       {{"avaliar", "'€' + '✓'"}, 2, "", "keldora: a expressão tem caracteres fora do Windows-1252: '€' + '?'\n"},

@@ -206,6 +206,16 @@ CREATE TABLE movite (
   cfo VARCHAR(4),
   qtde NUMERIC(9,3),
   preco NUMERIC(11,2),
+  qtdcom_e NUMERIC(9,3),
+  qtdcom_d NUMERIC(9,3),
+  qtdace_e NUMERIC(9,3),
+  qtdace_d NUMERIC(9,3),
+  qtdven_s NUMERIC(9,3),
+  qtdven_d NUMERIC(9,3),
+  qtdsig_s NUMERIC(9,3),
+  qtdsig_d NUMERIC(9,3),
+  __dtinclu TIMESTAMP,
+  hash VARCHAR(64),
   CONSTRAINT tamanho_empre CHECK (length(empre) <= 3),
   CONSTRAINT tamanho_orige CHECK (length(orige) <= 3),
   CONSTRAINT numero_docum CHECK (abs(docum) < 1e10),
@@ -246,4 +256,61 @@ CREATE TABLE pafecfcontrole (
   CONSTRAINT tamanho_tabel CHECK (length(tabel) <= 20),
   CONSTRAINT numero_qtdinser CHECK (abs(qtdinser) < 1e10),
   CONSTRAINT numero_qtdexclu CHECK (abs(qtdexclu) < 1e10)
+);
+-- the rates the products may carry, guarded like the products
+CREATE TABLE cadproaliquota (
+  aliqu NUMERIC(5,2),
+  descr VARCHAR(20),
+  hash VARCHAR(64),
+  CONSTRAINT tamanho_descr CHECK (length(descr) <= 20),
+  CONSTRAINT tamanho_hash CHECK (length(hash) <= 64)
+);
+-- sales estimates (DAV) with their items, fiscal printers, and each day's first print
+CREATE TABLE tmpmovtoorcecf (
+  orige VARCHAR(3),
+  empre VARCHAR(3),
+  docum NUMERIC(10,0),
+  sequed NUMERIC(13,0),
+  dtemi DATE,
+  cupomecf NUMERIC(9,0),
+  ccf NUMERIC(9,0),
+  cnpj VARCHAR(18),
+  razao VARCHAR(40),
+  caixa VARCHAR(3),
+  dinhe NUMERIC(11,2),
+  chequ NUMERIC(11,2),
+  carta NUMERIC(11,2),
+  credi NUMERIC(11,2),
+  prevenda NUMERIC(1,0),
+  hash VARCHAR(64)
+);
+CREATE TABLE tmpmoviteorcecf (
+  orige VARCHAR(3),
+  empre VARCHAR(3),
+  docum NUMERIC(10,0),
+  dtemi DATE,
+  item NUMERIC(3,0),
+  refer VARCHAR(14),
+  vr VARCHAR(2),
+  tp VARCHAR(1),
+  aliqu NUMERIC(5,2),
+  descr VARCHAR(100),
+  qtdven_s NUMERIC(9,3),
+  qtdven_d NUMERIC(9,3),
+  unid VARCHAR(3),
+  preco NUMERIC(11,2),
+  desco NUMERIC(11,2),
+  cance BOOLEAN,
+  hash VARCHAR(64)
+);
+CREATE TABLE cadecf (
+  empre VARCHAR(3),
+  numerserie VARCHAR(20),
+  marcaecf NUMERIC(3,0),
+  modelecf VARCHAR(20)
+);
+CREATE TABLE pafecfprimeiraimpressaodia (
+  empre VARCHAR(3),
+  dtimpre TIMESTAMP,
+  serieecf VARCHAR(20)
 );

@@ -1,0 +1,324 @@
+// The product-table annexes on every back end: the records field by field for a fixture company
+// and products, the tamper marker where a row was changed behind its hash or a row count
+// disagrees, and each file's signature checked by the OpenSSL tool with the library's public key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/back_end.h"
+#include "framework/criptografia/f_criptografia.h"
+#include "helpers/run_program.h"
+#include "library/fiscal/anexos.h"
+#include "library/fiscal/comum.h"
+#include "library/fiscal/controle.h"
+#include "library/fiscal/register.h"
+#include "platform/mem/mem.h"
+#include "platform/text/text.h"
+
+using namespace keldora;
+using keldora::testing::BackEnd;
+using keldora::testing::read_file;
+using keldora::testing::run_program;
+using keldora::testing::write_file;
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> linhas(const std::string& conteudo) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < conteudo.size()) {
+    auto fim = conteudo.find("\r\n", i);
+    EXPECT_NE(fim, std::string::npos) << "a line without CR LF";
+    if (fim == std::string::npos) break;
+    out.push_back(conteudo.substr(i, fim - i));
+    i = fim + 2;
+  }
+  return out;
+}
+
+// One field of a record as the published layout numbers it: first position, width, content.
+struct Esperado {
+  int posicao;
+  int largura;
+  std::string conteudo;
+};
+
+void confere(const std::string& linha, const std::vector<Esperado>& campos, const std::string& onde) {
+  for (const auto& c : campos) {
+    ASSERT_GE(linha.size(), static_cast<std::size_t>(c.posicao - 1 + c.largura)) << onde;
+    EXPECT_EQ(linha.substr(c.posicao - 1, c.largura), c.conteudo) << onde << " position " << c.posicao;
+  }
+}
+
+std::string pad(std::string s, std::size_t n, char c = ' ') {
+  s.resize(n, c);
+  return s;
+}
+
+const std::string kCnpj = "11222333000181";
+const std::string kIe = "110042490114";
+
+class AnexosProdutos : public keldora::testing::BackEndTest {
+ protected:
+  keldora::testing::ScratchFolder chaves;
+  fs::path chave = chaves / "chave.pem";
+  fs::path publica = chaves / "publica.pem";
+
+  void SetUp() override {
+    BackEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
+    session().settings().set("criptografia", "chavePrivada", chave.string());
+    auto cripto = std::make_shared<framework::f_criptografia>();
+    set("poCriptografia", Value(platform::ObjectRef(cripto)));
+    set("pUsuario", Value("CAIXA"));
+    // The public key as the library writes it.
+    ASSERT_TRUE(cripto->criaArquivoChavePublica(session(), publica.string(), chave.string()));
+    set("pPastaInicial", Value(session().paths().current()));
+    library::register_fiscal(session());
+
+    // How the suite recomputes a product's hash, qualified by the table's name.
+    auto descritor = std::make_shared<platform::DynamicObject>();
+    descritor->add("hash", Value("TRIM(CadPro.refer) || '-' || TRIM(cadpro.descr)"));
+    auto tabelas = std::make_shared<platform::DynamicObject>();
+    tabelas->add("cadpro", Value(platform::ObjectRef(descritor)));
+    set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+
+    set("lbSim", Value(true));
+    set("lbNao", Value(false));
+    run("INSERT INTO cadusu (empre, razao, cgc, inscr, refbar, arred, optab1, optab2, optab3, optab7) VALUES "
+        "('001', 'LOJA ABC', '11222333000181', '110.042.490.114', 0, 1, ?lbNao, ?lbSim, ?lbNao, ?lbSim)");
+    produto("A1", "01", "1", "7891234567895", "AGUA MINERAL 500ML", "UN", "T", 18.5, 1, 1234.56, 7);
+    produto("B2", "02", "2", "7890000000017", "BISCOITO", "PC", "F", 17, 0, 0.29, 3.5);
+    produto("vpresent", "", "", "", "VALE PRESENTE", "UN", "N", 0, 0, 50, 50);
+    empresa();
+  }
+
+  void produto(const std::string& refer, const std::string& vr, const std::string& tp, const std::string& barra,
+               const std::string& descr, const std::string& unid, const std::string& tribu, double aliqu, int prote,
+               double ptab2, double ptab7) {
+    set("lsRefer", Value(refer));
+    set("lsVr", Value(vr));
+    set("lsTp", Value(tp));
+    set("lsBarra", Value(barra));
+    set("lsDescr", Value(descr));
+    set("lsUnid", Value(unid));
+    set("lsTribu", Value(tribu));
+    set("lnAliqu", Value(aliqu));
+    set("lnProte", Value(prote));
+    set("lnPtab2", Value(ptab2));
+    set("lnPtab7", Value(ptab7));
+    set("lsHash", Value(refer + "-" + descr));
+    run("INSERT INTO cadpro (refer, vr, tp, barra, refab, descr, unid, tribu, aliqu, prote, ptab2, ptab7, hash) VALUES "
+        "(?lsRefer, ?lsVr, ?lsTp, ?lsBarra, '', ?lsDescr, ?lsUnid, ?lsTribu, ?lnAliqu, ?lnProte, ?lnPtab2, ?lnPtab7, "
+        "?lsHash)");
+  }
+
+  // The company record, opened and positioned as the host keeps it.
+  void empresa() {
+    auto c = connect();
+    ASSERT_TRUE(c->executa(session(), "SELECT * FROM cadusu", "cadUsu")) << c->excessao()->Message;
+  }
+
+  fs::path pasta_fiscal() { return test().folder / "Paf-ecf"; }
+
+  // The file's lines; its last is the EAD record, checked with the OpenSSL tool.
+  std::vector<std::string> assinado(const fs::path& arquivo) {
+    const std::string conteudo = read_file(arquivo);
+    auto l = linhas(conteudo);
+    EXPECT_FALSE(l.empty());
+    if (l.empty()) return l;
+    const std::string ead = l.back();
+    EXPECT_EQ(ead.substr(0, 3), "EAD") << arquivo;
+    EXPECT_EQ(ead.size(), 3u + 256u) << arquivo;
+    std::string assinatura;
+    for (std::size_t i = 3; i + 1 < ead.size(); i += 2)
+      assinatura += static_cast<char>(std::stoi(ead.substr(i, 2), nullptr, 16));
+    const fs::path dados = chaves / "dados", sig = chaves / "sig";
+    write_file(dados, conteudo.substr(0, conteudo.size() - ead.size() - 2));
+    write_file(sig, assinatura);
+    EXPECT_EQ(run_program({"openssl", "dgst", "-md5", "-verify", publica.string(), "-signature", sig.string(),
+                           dados.string()}),
+              0)
+        << arquivo << " does not verify";
+    l.pop_back();
+    return l;
+  }
+
+  std::vector<std::string> caixas() {
+    std::vector<std::string> t;
+    for (const auto& b : test().ui().boxes()) t.push_back(b.text);
+    return t;
+  }
+};
+
+std::vector<Esperado> p2_anexo_v(const std::string& codigo, const std::string& descr, const std::string& unid,
+                                 const std::string& ippt, const std::string& tribu, const std::string& aliq,
+                                 const std::string& preco) {
+  return {{1, 2, "P2"}, {3, 14, kCnpj}, {17, 14, pad(codigo, 14)}, {31, 50, pad(descr, 50)}, {81, 6, unid},
+          {87, 1, "A"}, {88, 1, ippt}, {89, 1, tribu}, {90, 4, aliq}, {94, 12, preco}};
+}
+
+}  // namespace
+
+TEST_P(AnexosProdutos, AnnexVWritesOneSignedFilePerPriceTableInUse) {
+  library::fiscal::geraAnexoV(session());
+  const fs::path t2 = pasta_fiscal() / "AnexoV_Tabela_2.TXT", t7 = pasta_fiscal() / "AnexoV_Tabela_7.TXT";
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta_fiscal())) nomes.push_back(e.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"AnexoV_Tabela_2.TXT", "AnexoV_Tabela_7.TXT"}));
+
+  auto l = assinado(t2);
+  ASSERT_EQ(l.size(), 4u);  // P1, two products (the gift voucher is left out), P9
+  EXPECT_EQ(l[0].size(), 94u);
+  confere(l[0], {{1, 2, "P1"}, {3, 14, kCnpj}, {17, 14, pad(kIe, 14)}, {31, 14, pad("", 14)}, {45, 50, pad("LOJA ABC", 50)}},
+          "P1");
+  EXPECT_EQ(l[1].size(), 105u);
+  confere(l[1], p2_anexo_v("7891234567895", "AGUA MINERAL 500ML", "UN    ", "P", "T", "1850", "000000123456"), "P2 A1");
+  confere(l[2], p2_anexo_v("7890000000017", "BISCOITO", "PC    ", "T", "F", "0000", "000000000029"), "P2 B2");
+  EXPECT_EQ(l[3], "P9" + kCnpj + pad(kIe, 14) + "000002");
+
+  auto l7 = assinado(t7);
+  ASSERT_EQ(l7.size(), 4u);
+  EXPECT_EQ(l7[1].substr(93, 12), "000000000700");
+  EXPECT_EQ(l7[2].substr(93, 12), "000000000350");
+
+  const std::string pasta = session().paths().current() + "Paf-ecf\\";
+  EXPECT_EQ(caixas(), (std::vector<std::string>{"Arquivos Gerados:\r\n => " + pasta + "AnexoV_Tabela_2.TXT\r\n => " +
+                                                pasta + "AnexoV_Tabela_7.TXT\r\n"}));
+}
+
+TEST_P(AnexosProdutos, TheMarkerShowsWhereARowWasChangedBehindItsHashOrACountDisagrees) {
+  // Nothing changed: no "?" anywhere.
+  library::fiscal::geraAnexoV(session());
+  for (const auto& linha : assinado(pasta_fiscal() / "AnexoV_Tabela_2.TXT"))
+    EXPECT_EQ(linha.find('?'), std::string::npos) << linha;
+
+  // A product changed outside the suite marks its own unit field only.
+  run("UPDATE cadpro SET descr = 'BISCOITO RECHEADO' WHERE refer = 'B2'");
+  // Control rows that agree mark nothing.
+  run("INSERT INTO pafecfcontrole (tabel, qtdinser, qtdexclu) VALUES ('cadpro', 4, 1)");
+  library::fiscal::geraAnexoV(session());
+  auto l = assinado(pasta_fiscal() / "AnexoV_Tabela_2.TXT");
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0].substr(44, 50), pad("LOJA ABC", 50));
+  EXPECT_EQ(l[1].find('?'), std::string::npos);
+  EXPECT_EQ(l[2].substr(80, 6), "PC????");
+  EXPECT_EQ(l[2].substr(30, 50), pad("BISCOITO RECHEADO", 50));
+  EXPECT_EQ(l[3].find('?'), std::string::npos);
+
+  // A rate row removed behind the suite's back marks the legal name in every file.
+  run("INSERT INTO pafecfcontrole (tabel, qtdinser, qtdexclu) VALUES ('cadproAliquota', 3, 0)");
+  EXPECT_TRUE(library::fiscal::PafEcfInclusaoExclusao(session(), "cadproAliquota"));
+  EXPECT_FALSE(library::fiscal::PafEcfInclusaoExclusao(session(), "cadpro"));
+  EXPECT_FALSE(library::fiscal::PafEcfInclusaoExclusao(session(), "movite"));  // no control row: passes
+  library::fiscal::geraAnexoV(session());
+  for (const char* nome : {"AnexoV_Tabela_2.TXT", "AnexoV_Tabela_7.TXT"}) {
+    auto m = assinado(pasta_fiscal() / nome);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].substr(44, 50), "LOJA?ABC" + std::string(42, '?')) << nome;
+    EXPECT_EQ(m[0].substr(0, 44).find('?'), std::string::npos) << nome;
+    EXPECT_EQ(m[1].find('?'), std::string::npos) << nome;
+    EXPECT_EQ(m[2].substr(80, 6), "PC????") << nome;
+    EXPECT_EQ(m[3].find('?'), std::string::npos) << nome;
+  }
+}
+
+TEST_P(AnexosProdutos, AnnexIWritesFixedWidthLinesInTheChosenFolder) {
+  test().ui().choose(test().folder.path().string());
+  EXPECT_TRUE(library::fiscal::geraAnexoI(session()).is_null());
+  auto l = assinado(test().folder / "AnexoI_Tabela_2.TXT");
+  ASSERT_EQ(l.size(), 5u);  // the gift voucher is a product here
+  EXPECT_EQ(l[0].size(), 94u);
+  for (std::size_t i = 1; i < l.size(); ++i) EXPECT_EQ(l[i].size(), 126u) << i;
+  confere(l[1], {{1, 2, "P2"}, {3, 14, kCnpj}, {17, 14, pad("7891234567895", 14)}, {31, 50, pad("AGUA MINERAL 500ML", 50)},
+                 {81, 6, "UN    "}, {87, 1, "T"}, {88, 4, "1850"}, {92, 12, "000000123456"}, {104, 23, pad("", 23)}},
+          "P2 A1");
+  confere(l[2], {{87, 1, "F"}, {88, 4, "0000"}, {92, 12, "000000000029"}}, "P2 B2");
+  confere(l[3], {{31, 50, pad("VALE PRESENTE", 50)}, {87, 1, "N"}, {88, 4, "0000"}}, "P2 vpresent");
+  EXPECT_EQ(l[4], pad("P9" + kCnpj + pad(kIe, 14) + "000003", 126));
+  EXPECT_TRUE(fs::exists(test().folder / "AnexoI_Tabela_7.TXT"));
+
+  // Cancelling the folder choice writes nothing and shows nothing.
+  test().ui().clear();
+  fs::remove(test().folder / "AnexoI_Tabela_2.TXT");
+  test().ui().choose(std::nullopt);
+  EXPECT_TRUE(library::fiscal::geraAnexoI(session()).is_null());
+  EXPECT_FALSE(fs::exists(test().folder / "AnexoI_Tabela_2.TXT"));
+  EXPECT_TRUE(caixas().empty());
+}
+
+TEST_P(AnexosProdutos, ReferenceCodesAndNoPriceTable) {
+  run("UPDATE cadusu SET refbar = 1, optab2 = ?lbNao, optab7 = ?lbNao");
+  empresa();
+  library::fiscal::geraAnexoV(session());
+  EXPECT_FALSE(fs::exists(pasta_fiscal() / "AnexoV_Tabela_2.TXT"));
+  EXPECT_EQ(caixas(), std::vector<std::string>{""});
+
+  run("UPDATE cadusu SET optab2 = ?lbSim");
+  empresa();
+  library::fiscal::geraAnexoV(session());
+  auto l = assinado(pasta_fiscal() / "AnexoV_Tabela_2.TXT");
+  ASSERT_EQ(l.size(), 4u);
+  // Reference, variation and type, each at its stored width: the reference fills the field.
+  EXPECT_EQ(l[1].substr(16, 14), pad("A1", 14));
+  EXPECT_EQ(l[2].substr(16, 14), pad("B2", 14));
+}
+
+TEST(CodigoProduto, TheSalesWindowsOptionChoosesTheCode) {
+  keldora::testing::TestSession t;
+  auto& s = t.session;
+  using library::fiscal::RegraCodigo;
+  // No company record and no option file: the bar code.
+  EXPECT_EQ(library::fiscal::anexoCodigoProduto(s, ""), RegraCodigo::Barra);
+  struct Caso {
+    Value opcao;
+    RegraCodigo regra;
+  } casos[] = {{Value(1), RegraCodigo::Barra}, {Value(2), RegraCodigo::ReferenciaFabricante},
+               {Value("2"), RegraCodigo::Barra}};
+  for (const auto& c : casos) {
+    s.variables().assign("m_opcao", c.opcao);
+    ASSERT_TRUE(platform::mem::save(s, "formSaiRom1Opcao.mem").ok());
+    s.variables().release("m_opcao");
+    EXPECT_EQ(library::fiscal::anexoCodigoProduto(s, "crs"), c.regra);
+  }
+  EXPECT_EQ(library::fiscal::expressaoCodigo(RegraCodigo::ReferenciaFabricante, "crs"),
+            "IIF(EMPTY(crs.reFab),crs.refer+crs.vr+crs.tp,crs.reFab)");
+  EXPECT_EQ(library::fiscal::codigoProduto(RegraCodigo::ReferenciaFabricante, "R1  ", "01", "2", "789", "  "), "R1  012");
+  EXPECT_EQ(library::fiscal::codigoProduto(RegraCodigo::ReferenciaFabricante, "R1  ", "01", "2", "789", "FAB9"), "FAB9");
+}
+
+TEST(PrimeiraLinha, TheTextGoesInFrontOrTheFailureIsShown) {
+  keldora::testing::TestSession t;
+  write_file(t.folder / "a.txt", "P2\r\nP9\r\n");
+  EXPECT_TRUE(library::fiscal::insereConteudoPrimeiraLinha(t.session, "P1\r\n", "a.txt"));
+  EXPECT_EQ(read_file(t.folder / "a.txt"), "P1\r\nP2\r\nP9\r\n");
+  EXPECT_FALSE(library::fiscal::insereConteudoPrimeiraLinha(t.session, "P1\r\n", "naoHa.txt"));
+  ASSERT_EQ(t.ui().boxes().size(), 1u);
+  EXPECT_EQ(t.ui().boxes()[0].icon, platform::ui::Icon::Information);
+  EXPECT_FALSE(fs::exists(t.folder / "naoHa.txt"));
+}
+
+TEST(Registro, EveryAnnexRoutineIsReachableByName) {
+  keldora::testing::TestSession t;
+  library::register_fiscal(t.session);
+  t.session.routines().load_library("funcoesprincipal");
+  for (const char* nome : {"geraAnexoI", "geraAnexoV", "PafEcfInclusaoExclusao", "anexoCodigoProduto",
+                           "insereConteudoPrimeiraLinha"})
+    EXPECT_NE(t.session.routines().find_in("funcoesprincipal", nome), nullptr) << nome;
+  auto r = t.session.routines().call(t.session, "anexoCodigoProduto", {Value("")});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->text_or(), "barra");
+  auto errado = t.session.routines().call(t.session, "PafEcfInclusaoExclusao", {Value(1)});
+  ASSERT_FALSE(errado.ok());
+  EXPECT_EQ(errado.error().code, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(TresBancos, AnexosProdutos,
+                         ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
+                         [](const auto& info) { return keldora::testing::PrintToString(info.param); });
