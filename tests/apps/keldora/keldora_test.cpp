@@ -141,7 +141,7 @@ TEST(Keldora, ExecutarReadsTheStoresTables) {
   ScratchFolder f;
   write_file(f / "keldora.ini", "");
   for (const char* ext : {"dbf", "cdx"})
-    std::filesystem::copy_file(std::filesystem::path(KELDORA_SHARED_DIR) / "fixtures/vfp" / (std::string("region.") + ext),
+    std::filesystem::copy_file(std::filesystem::path(KELDORA_DATA_DIR) / "vfp" / (std::string("region.") + ext),
                                f / (std::string("region.") + ext));
   Outcome r = run_keldora(f, {"executar", "-"}, "USE region\n? ALIAS(), RECCOUNT()\nn = 0\nSCAN\n  n = n + 1\nENDSCAN\n? n, EOF()\n");
   EXPECT_EQ(r.status, 0) << r.err;

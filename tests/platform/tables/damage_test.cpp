@@ -11,7 +11,7 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-const fs::path kFixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+const fs::path kFixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
 
 void copy_writable(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);

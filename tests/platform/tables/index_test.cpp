@@ -15,7 +15,7 @@
 namespace keldora::platform::tables {
 namespace {
 
-const fs::path kFixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+const fs::path kFixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
 
 // index_dump's lines are "key recno"; the key may hold blanks.
 std::vector<std::pair<std::string, std::uint32_t>> index_dump(const fs::path& cdx, const std::string& tag,
