@@ -19,6 +19,9 @@ struct IndexEntry {
   bool operator==(const IndexEntry&) const = default;
 };
 
+// How a tag's character keys are ordered (key_order.h): the runtime's collation, or byte order.
+enum class KeyOrder { Collated, Bytes };
+
 struct IndexTag {
   std::string name;      // upper case, at most 10 characters
   std::string key_expr;
@@ -29,7 +32,8 @@ struct IndexTag {
   bool null_prefix = false; // keys carry a one-byte null marker
   std::uint16_t key_length = 0;
   char fill = ' ';          // trailing fill of keys: blank for text, 0 otherwise
-  std::vector<IndexEntry> entries;  // ascending by key, then record number
+  KeyOrder order = KeyOrder::Collated;  // character keys only; others are bytes
+  std::vector<IndexEntry> entries;  // ascending by key (in the tag's order), then record number
 };
 
 struct IndexFile {

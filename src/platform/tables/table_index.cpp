@@ -11,17 +11,13 @@
 #include <cstring>
 
 #include "platform/tables/file_io.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table_impl.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
 
 namespace {
-
-bool entry_less(const IndexEntry& a, const IndexEntry& b) {
-  int c = a.key.compare(b.key);
-  return c < 0 || (c == 0 && a.recno < b.recno);
-}
 
 Error index_missing(const fs::path& file) {
   return make_error(text::lit("Arquivo de índice estrutural ") + file.filename().string() + text::lit(" não encontrado"), 1707);
@@ -188,7 +184,7 @@ Result<void> Table::Impl::rebuild(std::size_t tag) {
     }
     first += static_cast<std::uint32_t>(count);
   }
-  std::stable_sort(entries.begin(), entries.end(), entry_less);
+  std::sort(entries.begin(), entries.end(), EntryLess{t});
   if (t.unique || t.candidate) {
     auto last = std::unique(entries.begin(), entries.end(),
                             [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
@@ -255,7 +251,7 @@ Result<void> Table::Impl::check_candidates(std::uint32_t n, std::string& bytes) 
     if (!key) return key.error();
     if (!*key) continue;
     const auto& e = index.tags[i].entries;
-    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, 0}, entry_less);
+    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, 0}, EntryLess{index.tags[i]});
     for (; it != e.end() && it->key == **key; ++it)
       if (it->recno != n) return unique_violated(index.tags[i].name);
   }
@@ -276,9 +272,10 @@ Result<void> Table::Impl::index_insert(std::uint32_t n, std::string& bytes) {
       if (!keys[i]) continue;
       auto& e = index.tags[i].entries;
       IndexEntry entry{*keys[i], n};
-      auto it = std::lower_bound(e.begin(), e.end(), entry, entry_less);
+      EntryLess less{index.tags[i]};
+      auto it = std::lower_bound(e.begin(), e.end(), entry, less);
       if ((index.tags[i].unique || index.tags[i].candidate)) {
-        auto first = std::lower_bound(e.begin(), e.end(), IndexEntry{*keys[i], 0}, entry_less);
+        auto first = std::lower_bound(e.begin(), e.end(), IndexEntry{*keys[i], 0}, less);
         if (first != e.end() && first->key == *keys[i]) continue;
       }
       e.insert(it, std::move(entry));
@@ -308,13 +305,22 @@ Result<void> Table::Impl::index_update(std::uint32_t n, std::string& old_bytes, 
         continue;
       }
       auto& e = index.tags[i].entries;
+      EntryLess less{index.tags[i]};
       if (before) {
-        auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{*before, n}, entry_less);
-        if (it != e.end() && it->recno == n && it->key == *before) e.erase(it);
+        auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{*before, n}, less);
+        if (it != e.end() && it->recno == n && it->key == *before) {
+          e.erase(it);
+        } else {
+          // The stored key is not the one worked out now (a tag written by another program, or
+          // by an older copy of this one): the record's entry is taken out wherever it is, so a
+          // tag never holds two entries of one record.
+          it = std::find_if(e.begin(), e.end(), [n](const IndexEntry& x) { return x.recno == n; });
+          if (it != e.end()) e.erase(it);
+        }
       }
       if (after) {
         IndexEntry entry{*after, n};
-        e.insert(std::lower_bound(e.begin(), e.end(), entry, entry_less), std::move(entry));
+        e.insert(std::lower_bound(e.begin(), e.end(), entry, less), std::move(entry));
       }
     }
     return {};
@@ -327,7 +333,7 @@ std::size_t Table::Impl::logical_of_record(std::uint32_t n) {
   auto key = key_of(static_cast<std::size_t>(order), n, bytes);
   std::size_t physical = e.size();
   if (key && *key) {
-    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, n}, entry_less);
+    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, n}, EntryLess{index.tags[static_cast<std::size_t>(order)]});
     physical = static_cast<std::size_t>(it - e.begin());
   } else {
     for (std::size_t i = 0; i < e.size(); ++i)
@@ -475,33 +481,41 @@ Result<bool> Table::seek(const Value& value, bool soft) {
   std::string key;
   if (!encode_seek_key(value, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
-  auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return entry.key.compare(0, k.size(), k) < 0; };
+  const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
+  auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return compare_seek(tag, entry.key, k) < 0; };
   auto first = std::lower_bound(e.begin(), e.end(), key, prefix_less);
-  auto matches = [&](std::size_t physical) { return physical < e.size() && e[physical].key.compare(0, key.size(), key) == 0; };
+  auto matches = [&](std::size_t physical) { return physical < e.size() && compare_seek(tag, e[physical].key, key) == 0; };
   auto physical_first = static_cast<std::size_t>(first - e.begin());
   std::size_t logical;
   if (!t.reversed()) {
     logical = physical_first;
   } else {
     auto last = std::upper_bound(e.begin(), e.end(), key,
-                                 [&](const std::string& k, const IndexEntry& entry) { return entry.key.compare(0, k.size(), k) > 0; });
+                                 [&](const std::string& k, const IndexEntry& entry) { return compare_seek(tag, entry.key, k) > 0; });
     auto physical_end = static_cast<std::size_t>(last - e.begin());
     logical = e.size() - physical_end;  // the first logical entry at or after the key
   }
   auto physical_of = [&](std::size_t l) { return t.reversed() ? e.size() - 1 - l : l; };
   t.at_bof = false;
-  for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
-    std::uint32_t n = e[physical_of(l)].recno;
-    if (n < 1 || n > t.header.record_count) continue;
-    if (auto r = t.load(n); !r) return r.error();
-    auto v = t.visible();
-    if (!v) return v.error();
-    if (*v) {
-      t.position = l;
-      t.found = true;
-      if (auto r = t.after_move(); !r) return r.error();
-      return true;
+  // Keys of the same weights as the one sought: the first holding its very bytes wins, else the
+  // first of them (in a byte-order tag both are one).
+  auto same_bytes = [&](std::size_t physical) { return e[physical].key.compare(0, key.size(), key) == 0; };
+  for (bool exact : {true, false}) {
+    for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
+      if (exact && !same_bytes(physical_of(l))) continue;
+      std::uint32_t n = e[physical_of(l)].recno;
+      if (n < 1 || n > t.header.record_count) continue;
+      if (auto r = t.load(n); !r) return r.error();
+      auto v = t.visible();
+      if (!v) return v.error();
+      if (*v) {
+        t.position = l;
+        t.found = true;
+        if (auto r = t.after_move(); !r) return r.error();
+        return true;
+      }
     }
+    if (tag.order == KeyOrder::Bytes || tag.fill != ' ') break;
   }
   if (soft) {
     auto hit = t.move_in_order(static_cast<std::int64_t>(logical), 1);

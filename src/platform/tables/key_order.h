@@ -1,0 +1,33 @@
+#pragma once
+// The order of a tag's keys. Character keys follow the runtime's collation: a letter weighs as its
+// base letter whatever its case and accent (ÅRHUS between ANCHORAGE and BARCELONA, BRÄCKE before
+// BRANDENBURG, Macedon before MacLeod), a hyphen weighs less than a blank, digits come after the
+// other signs and before letters; keys of equal weights are put in byte order. Older tags (and
+// those of other writers) keep plain byte order, which is told from their keys when they are read.
+// Other keys (numbers, dates, the null marker byte) are always compared as bytes.
+#include <string_view>
+#include <vector>
+
+#include "platform/tables/cdx_format.h"
+
+namespace keldora::platform::tables {
+
+// <0, 0, >0 of two whole keys of a tag.
+int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b);
+// Compares the first `seek.size()` bytes of `key` with `seek`, the bytes SEEK looks for. In a
+// collated tag only the weights count, so SEEK "SAO PAULO" and "são paulo" find "SÃO PAULO".
+int compare_seek(const IndexTag& tag, std::string_view key, std::string_view seek);
+
+struct EntryLess {
+  const IndexTag& tag;
+  bool operator()(const IndexEntry& a, const IndexEntry& b) const {
+    int c = compare_keys(tag, a.key, b.key);
+    return c < 0 || (c == 0 && a.recno < b.recno);
+  }
+};
+
+// The order the stored entries of a character tag show: collated unless they are in byte order
+// and not in the collation's (when both hold, the runtime's collation).
+KeyOrder stored_order(const IndexTag& tag);
+
+}  // namespace keldora::platform::tables
