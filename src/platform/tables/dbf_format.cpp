@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/expr/numbers.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
@@ -284,9 +285,10 @@ void set_null_bit(const TableHeader& h, const StoredField& f, std::string& recor
 namespace {
 
 // The fast path of fixed_text, written backwards from `end`: the start of the text, or nullptr
-// when the number needs the exact conversion. Within 0.49 of an integer below 2^40, the scaled
-// product's rounding error (under 2^-12) cannot carry the exact value across a half, so the
-// nearest integer is the correct rounding.
+// when the number needs the language's rounding. Within 0.49 of an integer below 2^40, the
+// scaled product's rounding error (under 2^-12) cannot carry the value across a half, so the
+// nearest integer is the rounding STR() gives; a number nearer a half, or a zero with a sign,
+// is left to the language's own rounding.
 char* fixed_backwards(char* end, double x, int decimals) {
   static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
   if (decimals < 0 || decimals > 12) return nullptr;
@@ -313,7 +315,10 @@ std::to_chars_result fixed_text(char* first, char* last, double x, int decimals)
     std::memcpy(first, start, size);
     return {first + size, std::errc()};
   }
-  return std::to_chars(first, last, x, std::chars_format::fixed, decimals);
+  std::string text = expr::format_fixed(x, decimals);  // as STR() and ROUND() round
+  if (static_cast<std::size_t>(last - first) < text.size()) return {last, std::errc::value_too_large};
+  std::memcpy(first, text.data(), text.size());
+  return {first + text.size(), std::errc()};
 }
 
 bool encode_decimal_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {

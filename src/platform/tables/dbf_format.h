@@ -58,10 +58,11 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
 // Writes the value into the record; memo fields take the block number. Error 12 "Data type
 // mismatch" for a value of another kind, 39 "Numeric overflow" for a number too wide.
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record);
-// `x` in fixed notation with `decimals` digits after the point, as std::to_chars writes it (the
-// exact binary value, correctly rounded). Numbers of a field's size are worked out in integers,
-// several times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to
-// std::to_chars.
+// `x` in fixed notation with `decimals` digits after the point, rounded as STR() and ROUND()
+// round (the decimal the number is typed as, half away from zero: 2.5 is 3, 1.005 is 1.01, -2.5
+// is -3), and a zero never signed. Numbers of a field's size are worked out in integers, several
+// times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to the language's
+// rounding.
 std::to_chars_result fixed_text(char* first, char* last, double x, int decimals);
 // A number into a numeric (N or F) field; error 39 when it does not fit.
 Result<void> encode_number(const TableHeader& h, const StoredField& f, double x, std::string& record);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/expr/numbers.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/field.h"
 
@@ -33,14 +34,13 @@ TEST(FieldTest, FieldListsReadAsWritten) {
   }
 }
 
-// Numeric fields are written through a fast path: it must give, byte for byte, what
-// std::to_chars gives, ties, negative zero and huge numbers included.
-TEST(FieldTest, FixedNumbersMatchTheStandardConversion) {
+// Numeric fields are written through a fast path: it must give, byte for byte, what STR() and
+// ROUND() give, ties, negative zero and huge numbers included.
+TEST(FieldTest, FixedNumbersMatchTheLanguagesRounding) {
   auto both = [](double x, int decimals) {
-    char fast[400], slow[400];
+    char fast[400];
     auto a = fixed_text(fast, fast + sizeof fast, x, decimals);
-    auto b = std::to_chars(slow, slow + sizeof slow, x, std::chars_format::fixed, decimals);
-    return std::make_pair(std::string(fast, a.ptr), std::string(slow, b.ptr));
+    return std::make_pair(std::string(fast, a.ptr), expr::format_fixed(x, decimals));
   };
   const double cases[] = {0, -0.0, 0.125, 0.135, -0.005, 2.675, 1000.25, 1e15 + 0.3, -123456789.987654, 0.001,
                           9.995, 1e-9, -1e-9, 1099511627775.4, 4.35, 1.0 / 3, 5e-324, 1e300};
@@ -49,6 +49,14 @@ TEST(FieldTest, FixedNumbersMatchTheStandardConversion) {
       auto [fast, slow] = both(x, d);
       EXPECT_EQ(fast, slow) << x << " with " << d << " decimals";
     }
+  // rounded as typed, half away from zero, never -0
+  struct Rounded { double x; int decimals; const char* text; };
+  for (Rounded r : {Rounded{2.5, 0, "3"}, {-2.5, 0, "-3"}, {1.005, 2, "1.01"}, {-1.005, 2, "-1.01"}, {2.675, 2, "2.68"},
+                    {0.125, 2, "0.13"}, {-0.004, 2, "0.00"}, {-0.0, 0, "0"}, {-0.4, 0, "0"}, {1234.5, 0, "1235"}}) {
+    char buf[64];
+    auto end = fixed_text(buf, buf + sizeof buf, r.x, r.decimals).ptr;
+    EXPECT_EQ(std::string(buf, end), r.text) << r.x << " with " << r.decimals << " decimals";
+  }
   std::mt19937_64 random(42);
   std::uniform_int_distribution<int> decimals(0, 12), cents(-99999999, 99999999);
   std::uniform_real_distribution<double> any(-1e7, 1e7);
