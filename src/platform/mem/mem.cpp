@@ -82,8 +82,9 @@ Result<std::vector<Entry>> parse(std::string_view bytes) {
         break;
       case 'D': {
         if (!need(8)) return damaged(text::lit("data truncada em ") + name);
-        double jd = read_double(bytes.data() + pos);
-        value = Value(Date::from_julian(static_cast<std::int32_t>(jd)));
+        auto date = Date::from_stored_julian(read_double(bytes.data() + pos));
+        if (!date) return damaged(text::lit("data fora do calendário em ") + name);
+        value = Value(*date);
         pos += 8;
         break;
       }

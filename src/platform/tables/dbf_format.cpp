@@ -210,6 +210,13 @@ Value empty_value(const FieldSpec& f) {
   }
 }
 
+Result<void> check_field(const TableHeader& h, const StoredField& f, std::string_view record) {
+  if (f.def.type != 'T' || field_is_null(h, f, record)) return {};
+  auto jd = static_cast<std::int32_t>(u32(record, f.offset));
+  if (jd <= 0 || Date::from_stored_julian(jd)) return {};  // a day of 0 or less is the empty datetime
+  return make_error(text::lit("Data fora do calendário no campo ") + f.def.name, 2091);
+}
+
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
   if (field_is_null(h, f, record)) return Value::null();
   std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));

@@ -55,6 +55,9 @@ std::string header_prefix(const TableHeader& header);
 bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record);
 // The value of a field; memo fields give the block number as a Number (0: empty memo).
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record);
+// Whether the field's bytes hold a value of its type: a datetime whose day lies past the
+// calendar (day 0x7FFFFFFF) is error 2091 of that field, never a wrapped date.
+Result<void> check_field(const TableHeader& h, const StoredField& f, std::string_view record);
 // Writes the value into the record; memo fields take the block number. Error 12 "Data type
 // mismatch" for a value of another kind, 39 "Numeric overflow" for a number too wide.
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record);

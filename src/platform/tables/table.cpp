@@ -416,6 +416,7 @@ void Table::Impl::set_eof() {
 
 Result<Value> Table::Impl::field_value(const StoredField& f) const {
   if (at_eof) return f.def.nullable ? Value::null() : empty_value(f.def);
+  if (auto r = check_field(header, f, record); !r) return r.error();
   Value v = decode_field(header, f, record);
   if (v.is_null()) return v;
   if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
