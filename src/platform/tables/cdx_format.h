@@ -3,6 +3,7 @@
 // and FOR expressions and a tree of compact leaf pages. parse_cdx() walks every tree with each
 // page checked (bounds, loops, counts) so that a damaged file is an error value; build_cdx()
 // writes packed trees that other readers walk.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ struct IndexTag {
   std::uint16_t key_length = 0;
   char fill = ' ';          // trailing fill of keys: blank for text, 0 otherwise
   KeyOrder order = KeyOrder::Collated;  // character keys only; others are bytes
+  // Collation weights of the key bytes when the table is not Windows-1252 (its code page's).
+  const std::array<unsigned char, 256>* weights = nullptr;
   std::vector<IndexEntry> entries;  // ascending by key (in the tag's order), then record number
 };
 

@@ -58,9 +58,9 @@ int bytes_compare(std::string_view a, std::string_view b) {
 }
 
 // Weights over `n` bytes of both.
-int weight_compare(const char* a, const char* b, std::size_t n) {
+int weight_compare(const std::array<unsigned char, 256>& w, const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char wa = kWeight[static_cast<unsigned char>(a[i])], wb = kWeight[static_cast<unsigned char>(b[i])];
+    unsigned char wa = w[static_cast<unsigned char>(a[i])], wb = w[static_cast<unsigned char>(b[i])];
     if (wa != wb) return wa < wb ? -1 : 1;
   }
   return 0;
@@ -70,12 +70,14 @@ bool collated(const IndexTag& tag) { return tag.order == KeyOrder::Collated && t
 
 }  // namespace
 
+unsigned char key_weight(char c) { return kWeight[static_cast<unsigned char>(c)]; }
+
 int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
   if (!collated(tag)) return bytes_compare(a, b);
   std::size_t skip = tag.null_prefix && !a.empty() && !b.empty() ? 1 : 0;
   if (skip && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
   std::size_t n = std::min(a.size(), b.size());
-  if (int c = weight_compare(a.data() + skip, b.data() + skip, n - skip)) return c;
+  if (int c = weight_compare(tag.weights ? *tag.weights : kWeight, a.data() + skip, b.data() + skip, n - skip)) return c;
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return bytes_compare(a, b);
 }
@@ -85,7 +87,8 @@ int compare_seek(const IndexTag& tag, std::string_view key, std::string_view see
   if (!collated(tag)) return bytes_compare(head, seek);
   std::size_t skip = tag.null_prefix && !head.empty() && !seek.empty() ? 1 : 0;
   if (skip && head[0] != seek[0]) return static_cast<unsigned char>(head[0]) < static_cast<unsigned char>(seek[0]) ? -1 : 1;
-  if (int c = weight_compare(head.data() + skip, seek.data() + skip, head.size() - skip)) return c;
+  if (int c = weight_compare(tag.weights ? *tag.weights : kWeight, head.data() + skip, seek.data() + skip, head.size() - skip))
+    return c;
   return head.size() < seek.size() ? -1 : 0;
 }
 

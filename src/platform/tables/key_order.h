@@ -12,6 +12,9 @@
 
 namespace keldora::platform::tables {
 
+// The collation weight of a Windows-1252 character.
+unsigned char key_weight(char c);
+
 // <0, 0, >0 of two whole keys of a tag.
 int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b);
 // Compares the first `seek.size()` bytes of `key` with `seek`, the bytes SEEK looks for. In a

@@ -13,6 +13,7 @@
 #include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/file_io.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table_impl.h"
 #include "platform/text/text.h"
 
@@ -419,24 +420,52 @@ Result<Value> Table::Impl::field_value(const StoredField& f) const {
   if (auto r = check_field(header, f, record); !r) return r.error();
   Value v = decode_field(header, f, record);
   if (v.is_null()) return v;
+  const CodePage* cp = f.def.binary ? nullptr : code_page();
   if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
     auto block = static_cast<std::uint32_t>(v.number());
     if (block == 0) return Value(std::string());
     auto data = memo.read(block);
     if (!data) return data.error();
+    if (cp && f.def.type == 'M') return Value(cp->to_windows(*data));
     return Value(std::move(*data));
   }
+  if (cp && f.def.type == 'C') return Value(cp->to_windows(v.text()));
   return v;
 }
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
+  const CodePage* cp = f.def.binary || !v.is_text() ? nullptr : code_page();
+  std::optional<std::string> converted;
+  if (cp && (f.def.type == 'C' || f.def.type == 'M')) {
+    converted = cp->from_windows(v.text());
+    if (!converted) return not_in_code_page(*cp, f.def.name);  // nothing is written
+  }
   if ((f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') && !v.is_null()) {
     if (!v.is_text()) return make_error(text::lit("Tipos de dados incompatíveis: ") + f.def.name, 12);
-    auto block = memo.write(v.text(), old_block);
+    auto block = memo.write(converted ? *converted : v.text(), old_block);
     if (!block) return block.error();
     return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
   }
+  if (converted) return encode_text(header, f, *converted, bytes);
   return encode_field(header, f, v, bytes);
+}
+
+Value Table::Impl::key_in_table_bytes(Value v) const {
+  const CodePage* cp = v.is_text() ? code_page() : nullptr;
+  if (!cp) return v;
+  if (auto bytes = cp->from_windows(v.text())) return Value(std::move(*bytes));
+  std::string out;
+  for (char c : v.text()) out += cp->from_windows(std::string_view(&c, 1)).value_or("?");
+  return Value(std::move(out));
+}
+
+void Table::Impl::apply_code_page() {
+  const CodePage* cp = code_page();
+  if (!cp || !cp->weights()) return;
+  for (auto& tag : index.tags) {
+    tag.weights = cp->weights();
+    tag.order = stored_order(tag);
+  }
 }
 
 Result<Value> Table::get(int index) const {
@@ -606,7 +635,7 @@ Result<void> Table::stage(int index, const Value& value) {
 
 Result<void> Table::stage_text(int index, std::string_view text) {
   const StoredField* f = field_at(*impl_, index);
-  if (!f || f->def.type != 'C') return stage(index, Value(std::string(text)));
+  if (!f || f->def.type != 'C' || impl_->code_page()) return stage(index, Value(std::string(text)));
   return encode_text(impl_->header, *f, text, impl_->staged_record());
 }
 

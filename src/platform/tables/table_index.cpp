@@ -118,6 +118,7 @@ Result<void> Table::Impl::open_index(bool required) {
     same_tags = parsed->tags[i].name == index.tags[i].name && parsed->tags[i].key_expr == index.tags[i].key_expr &&
                 parsed->tags[i].for_expr == index.tags[i].for_expr;
   index = std::move(*parsed);
+  apply_code_page();
   index_open = true;
   order = -1;
   if (current)
@@ -158,7 +159,7 @@ Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uin
     auto v = rt.key(*self);
     if (!v) return v.error();
     std::string out;
-    if (!encode_key(*v, rt.shape, out)) return make_error(text::lit("Tipos de dados incompatíveis na chave do índice"), 9);
+    if (!encode_key(key_in_table_bytes(std::move(*v)), rt.shape, out)) return make_error(text::lit("Tipos de dados incompatíveis na chave do índice"), 9);
     return std::optional<std::string>(std::move(out));
   });
 }
@@ -231,6 +232,7 @@ Result<void> change_index(Table::Impl& t, F&& change) {
     for (std::size_t i = 0; same_tags && i < parsed->tags.size(); ++i)
       same_tags = parsed->tags[i].name == t.index.tags[i].name;
     t.index = std::move(*parsed);
+    t.apply_code_page();
     if (!same_tags) (void)t.compile_tags();
   }
   if (auto r = change(); !r) return r;
@@ -390,6 +392,7 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   tag.descending = options.descending;
   tag.unique = options.unique;
   tag.candidate = options.candidate;
+  if (const CodePage* cp = t.code_page()) tag.weights = cp->weights();
   std::string blank = blank_record(t.header);
   auto sample = with_record(t, 1, blank, [&] { return (*key)(*this); });
   if (!sample) return sample.error();
@@ -479,7 +482,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     if (shape.kind == KeyKind::Text) shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
   }
   std::string key;
-  if (!encode_seek_key(value, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
+  if (!encode_seek_key(t.key_in_table_bytes(value), shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
   const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
   auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return compare_seek(tag, entry.key, k) < 0; };
