@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/expr/numbers.h"
+#include "platform/value/currency.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
@@ -256,7 +257,7 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
     case 'Y': {
       auto v = static_cast<std::int64_t>(static_cast<std::uint64_t>(u32(raw, 0)) |
                                          static_cast<std::uint64_t>(u32(raw, 4)) << 32);
-      return static_cast<double>(v) / 10000.0;
+      return Value::currency(v);
     }
     case 'B': {
       double v = 0;
@@ -428,9 +429,10 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     }
     case 'Y': {
       if (!v.is_number()) return mismatch(f.def);
-      double scaled = std::round(v.number() * 10000.0);
-      if (!(std::fabs(scaled) < 9.2e18)) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
-      auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+      // a currency goes in exactly; another number rounded to ten-thousandths
+      auto units = v.is_currency() ? std::optional<std::int64_t>(v.currency_units()) : currency_from_number(v.number());
+      if (!units) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
+      auto n = static_cast<std::uint64_t>(*units);
       std::string b(8, '\0');
       put32(b, 0, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
       put32(b, 4, static_cast<std::uint32_t>(n >> 32));
