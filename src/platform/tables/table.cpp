@@ -79,6 +79,13 @@ std::string default_alias(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+// dBase III and IV tables keep their memos in .DBT files of their own layout.
+MemoFormat memo_format_of(const TableHeader& h) {
+  return h.version == 0x83 ? MemoFormat::DbaseIII : h.version == 0x8B ? MemoFormat::DbaseIV : MemoFormat::Fpt;
+}
+}  // namespace
+
 Error exclusive_needed() { return make_error("O arquivo deve ser aberto para uso exclusivo", 110); }
 
 Table::Impl::~Impl() {
@@ -188,7 +195,7 @@ Result<void> Table::resume() {
   if (!same_layout(*header, t.header))
     return make_error(text::lit("A estrutura da tabela mudou: ") + t.path.filename().string(), 2091);
   if (header->has_memo_fields()) {
-    auto memo = MemoFile::open(t.memo_path, t.writable);
+    auto memo = MemoFile::open(t.memo_path, t.writable, memo_format_of(*header));
     if (!memo) return memo.error();
     t.memo = std::move(*memo);
   }
@@ -238,8 +245,9 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
     if (room < impl->header.record_count) impl->header.record_count = static_cast<std::uint32_t>(room);
   }
   if (impl->header.has_memo_fields()) {
-    impl->memo_path = companion(file, ".FPT");
-    auto memo = MemoFile::open(impl->memo_path, impl->writable);
+    MemoFormat format = memo_format_of(impl->header);
+    impl->memo_path = companion(file, format == MemoFormat::Fpt ? ".FPT" : ".DBT");
+    auto memo = MemoFile::open(impl->memo_path, impl->writable, format);
     if (!memo) return memo.error();
     impl->memo = std::move(*memo);
   }
