@@ -100,9 +100,10 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
     f.next_autoinc = u32(d, 19);
     f.autoinc_step = static_cast<std::uint8_t>(d[23]);
     f.descriptor_pos = static_cast<std::uint32_t>(pos);
+    if (type == 'V' || type == 'Q') f.length_bit = null_bits++;
     if (f.def.nullable) f.null_bit = null_bits++;
     switch (type) {
-      case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': break;
+      case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': case 'V': case 'Q': break;
       case 'T': case 'I': case 'Y': case 'B':
         if ((type == 'I' && length != 4) || (type != 'I' && length != 8)) return damaged("largura de campo");
         break;
@@ -123,7 +124,7 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
 Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today) {
   TableHeader h;
   h.updated = today;
-  bool autoinc = false;
+  bool autoinc = false, variable = false;
   std::uint32_t offset = 1;
   int null_bits = 0;
   for (const auto& def : fields) {
@@ -133,7 +134,9 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
     f.def = *n;
     f.offset = offset;
     offset += static_cast<std::uint32_t>(f.def.length);
+    if (f.def.type == 'V' || f.def.type == 'Q') f.length_bit = null_bits++;
     if (f.def.nullable) f.null_bit = null_bits++;
+    if (f.def.type == 'V' || f.def.type == 'Q' || f.def.type == 'W') variable = true;
     if (f.def.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
     h.fields.push_back(std::move(f));
   }
@@ -144,7 +147,7 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
     offset += h.null_flags_length;
   }
   if (offset > 65500) return make_error("Registro grande demais", 1);
-  h.version = autoinc ? 0x31 : 0x30;
+  h.version = variable ? 0x32 : autoinc ? 0x31 : 0x30;
   h.record_length = static_cast<std::uint16_t>(offset);
   std::size_t n = h.fields.size() + (null_bits ? 1 : 0);
   h.header_length = static_cast<std::uint16_t>(32 + 32 * n + 1 + 263);
@@ -194,16 +197,22 @@ std::string header_bytes(const TableHeader& h) {
   return b;
 }
 
+namespace {
+bool bit_set(const TableHeader& h, int bit, std::string_view record) {
+  if (bit < 0 || h.null_flags_length == 0) return false;
+  auto byte = static_cast<unsigned char>(record[h.null_flags_offset + static_cast<std::uint32_t>(bit / 8)]);
+  return (byte >> (bit % 8) & 1) != 0;
+}
+}  // namespace
+
 bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record) {
-  if (f.null_bit < 0 || h.null_flags_length == 0) return false;
-  auto byte = static_cast<unsigned char>(record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)]);
-  return (byte >> (f.null_bit % 8) & 1) != 0;
+  return bit_set(h, f.null_bit, record);
 }
 
 Value empty_value(const FieldSpec& f) {
   switch (f.type) {
     case 'C': return std::string(static_cast<std::size_t>(f.length), ' ');
-    case 'M': case 'G': case 'W': return std::string();
+    case 'M': case 'G': case 'W': case 'V': case 'Q': return std::string();
     case 'L': return false;
     case 'D': return Date();
     case 'T': return DateTime();
@@ -223,6 +232,11 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
   std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));
   switch (f.def.type) {
     case 'C': return std::string(raw);
+    case 'V': case 'Q': {  // full, or as long as the last byte says
+      if (!bit_set(h, f.length_bit, record)) return std::string(raw);
+      auto n = std::min<std::size_t>(static_cast<unsigned char>(raw.back()), raw.size() - 1);
+      return std::string(raw.substr(0, n));
+    }
     case 'N': case 'F': {
       std::string_view t = text::trim(raw);
       if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -281,11 +295,27 @@ namespace {
 
 Error mismatch(const FieldSpec& f) { return make_error(text::lit("Tipos de dados incompatíveis: ") + f.name, 12); }
 
-void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
-  if (f.null_bit < 0) return;
-  auto& byte = record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)];
-  auto mask = static_cast<char>(1 << (f.null_bit % 8));
+void set_bit(const TableHeader& h, int bit, std::string& record, bool on) {
+  if (bit < 0) return;
+  auto& byte = record[h.null_flags_offset + static_cast<std::uint32_t>(bit / 8)];
+  auto mask = static_cast<char>(1 << (bit % 8));
   byte = static_cast<char>(on ? (byte | mask) : (byte & ~mask));
+}
+
+void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
+  set_bit(h, f.null_bit, record, on);
+}
+
+// A varchar or varbinary value: cut to the field; a shorter one padded with zeros, its length in
+// the last byte and its length bit set.
+void encode_variable(const TableHeader& h, const StoredField& f, std::string_view v, std::string& record) {
+  auto len = static_cast<std::size_t>(f.def.length);
+  auto n = std::min(len, v.size());
+  char* raw = &record[f.offset];
+  std::memcpy(raw, v.data(), n);
+  std::memset(raw + n, 0, len - n);
+  if (n < len) raw[len - 1] = static_cast<char>(n);
+  set_bit(h, f.length_bit, record, n < len);
 }
 
 }  // namespace
@@ -377,6 +407,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
   if (v.is_null()) {
     if (f.null_bit < 0) return make_error("O campo " + f.def.name + text::lit(" não aceita valores nulos"), 1581);
     set_null_bit(h, f, record, true);
+    set_bit(h, f.length_bit, record, false);
     std::memset(raw, f.def.type == 'C' || f.def.type == 'N' || f.def.type == 'F' || f.def.type == 'D' ||
                          f.def.type == 'L' ? ' ' : 0, len);
     return {};
@@ -385,6 +416,10 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     case 'C':
       if (!v.is_text()) return mismatch(f.def);
       return encode_text(h, f, v.text(), record);
+    case 'V': case 'Q':
+      if (!v.is_text()) return mismatch(f.def);
+      encode_variable(h, f, v.text(), record);
+      break;
     case 'N': case 'F':
       if (!v.is_number()) return mismatch(f.def);
       return encode_number(h, f, v.number(), record);
@@ -526,6 +561,8 @@ std::string blank_record(const TableHeader& h) {
     }
   }
   if (h.null_flags_length) std::memset(&r[h.null_flags_offset], 0, h.null_flags_length);
+  for (const auto& f : h.fields)
+    if (f.def.type == 'V' || f.def.type == 'Q') encode_variable(h, f, {}, r);  // empty, not blanks
   return r;
 }
 

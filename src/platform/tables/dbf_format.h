@@ -19,6 +19,7 @@ struct StoredField {
   FieldSpec def;
   std::uint32_t offset = 0;   // in the record, after the deleted flag
   int null_bit = -1;          // bit in _NullFlags, -1 when not nullable
+  int length_bit = -1;        // V and Q: the bit in _NullFlags set when the last byte holds the length
   std::uint32_t next_autoinc = 0;  // autoincrement: next value and step (header bytes 19-23)
   std::uint8_t autoinc_step = 0;
   std::uint32_t descriptor_pos = 0;  // byte position of the descriptor in the file
@@ -44,8 +45,10 @@ Result<TableHeader> parse_header(std::string_view bytes, std::uint64_t file_size
 // Bytes of the header needed before parse_header can work: 32 and the header length field.
 Result<std::uint16_t> header_length_of(std::string_view first32);
 
-// A fresh header for the fields: version 0x30 (0x31 with an autoincrement field), structural
-// index flag unset, memo flag when a memo field exists.
+// A fresh header for the fields: version 0x30 (0x31 with an autoincrement field, 0x32 with a
+// varchar, varbinary or blob field), structural index flag unset, memo flag when a memo field
+// exists. A varchar or varbinary field takes a bit of _NullFlags for its length, before its null
+// bit when it is nullable.
 Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today);
 std::string header_bytes(const TableHeader& header);  // header_length bytes
 // The fixed 32 first bytes (version, date, count, lengths, flags) for updating in place.

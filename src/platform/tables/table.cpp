@@ -437,14 +437,14 @@ Result<Value> Table::Impl::field_value(const StoredField& f) const {
     if (cp && f.def.type == 'M') return Value(cp->to_windows(*data));
     return Value(std::move(*data));
   }
-  if (cp && f.def.type == 'C') return Value(cp->to_windows(v.text()));
+  if (cp && (f.def.type == 'C' || f.def.type == 'V')) return Value(cp->to_windows(v.text()));
   return v;
 }
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
   const CodePage* cp = f.def.binary || !v.is_text() ? nullptr : code_page();
   std::optional<std::string> converted;
-  if (cp && (f.def.type == 'C' || f.def.type == 'M')) {
+  if (cp && (f.def.type == 'C' || f.def.type == 'M' || f.def.type == 'V')) {
     converted = cp->from_windows(v.text());
     if (!converted) return not_in_code_page(*cp, f.def.name);  // nothing is written
   }
@@ -454,7 +454,7 @@ Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::s
     if (!block) return block.error();
     return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
   }
-  if (converted) return encode_text(header, f, *converted, bytes);
+  if (converted) return encode_field(header, f, Value(std::move(*converted)), bytes);
   return encode_field(header, f, v, bytes);
 }
 

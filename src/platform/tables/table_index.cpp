@@ -67,6 +67,10 @@ Result<void> Table::Impl::compile_tags() {
     bool integer = field && header.fields[static_cast<std::size_t>(*field)].def.type == 'I';
     Value probe = sample->is_null() ? Value(std::string(tag.key_length, ' ')) : *sample;
     if (field && sample->is_null()) probe = empty_value(header.fields[static_cast<std::size_t>(*field)].def);
+    if (field) {
+      const FieldSpec& def = header.fields[static_cast<std::size_t>(*field)].def;
+      if (def.type == 'V' || def.type == 'Q') probe = std::string(static_cast<std::size_t>(def.length), ' ');
+    }
     rt.shape = shape_of(probe, integer, tag.null_prefix);
     if (rt.shape.kind == KeyKind::Text) rt.shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
     if (rt.shape.stored_length() != tag.key_length) rt.key = nullptr;
@@ -401,6 +405,7 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   if (def && (def->type == 'M' || def->type == 'G' || def->type == 'W'))
     return make_error(text::lit("Tamanho de chave inválido"), 112);
   Value probe = sample->is_null() && def ? empty_value(*def) : *sample;
+  if (def && (def->type == 'V' || def->type == 'Q')) probe = std::string(static_cast<std::size_t>(def->length), ' ');
   KeyShape shape = shape_of(probe, def && def->type == 'I', def && def->nullable);
   if (shape.stored_length() > 240) return make_error(text::lit("Tamanho de chave inválido"), 112);
   tag.key_length = shape.stored_length();
