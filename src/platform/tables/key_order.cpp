@@ -94,13 +94,15 @@ int compare_seek(const IndexTag& tag, std::string_view key, std::string_view see
 
 KeyOrder stored_order(const IndexTag& tag) {
   if (tag.fill != ' ') return KeyOrder::Bytes;
-  IndexTag as_collated = tag;  // only the order and shape are looked at
-  as_collated.entries.clear();
+  IndexTag as_collated;  // the tag's shape without its entries
+  as_collated.null_prefix = tag.null_prefix;
+  as_collated.fill = tag.fill;
+  as_collated.weights = tag.weights;
   as_collated.order = KeyOrder::Collated;
   const auto& e = tag.entries;
-  bool in_bytes = true;
   for (std::size_t i = 1; i < e.size(); ++i) {
     if (compare_keys(as_collated, e[i - 1].key, e[i].key) > 0) {
+      bool in_bytes = true;
       for (std::size_t j = 1; j < e.size() && in_bytes; ++j) in_bytes = e[j - 1].key <= e[j].key;
       return in_bytes ? KeyOrder::Bytes : KeyOrder::Collated;
     }

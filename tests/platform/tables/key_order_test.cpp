@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/tables/cdx_format.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
 #include "support/test_session.h"
@@ -63,6 +65,24 @@ std::vector<std::string> accented_words() {
   std::vector<std::string> words;
   for (char c : letters) words.push_back(std::string("Ab") + c + "cd");
   return words;
+}
+
+// What the order was worked out from: every character tag the runtime wrote is sorted by the
+// collation, but one of another writer, in byte order and not in the collation's.
+TEST(KeyOrderTest, TheRuntimesCharacterTagsAreSortedByTheCollation) {
+  for (const char* name : {"customers", "employees", "categories", "products", "orders", "region", "test10k"}) {
+    std::string bytes = testing::read_file(kFixtures / (std::string(name) + ".cdx"));
+    auto file = parse_cdx(bytes, [](const IndexTag& t) {
+      return t.key_length == 8 || t.key_length == 4 || t.key_length == 5 || t.key_length == 9 ? '\0' : ' ';
+    });
+    ASSERT_TRUE(file) << name;
+    for (const auto& tag : file->tags) {
+      if (tag.fill != ' ') continue;
+      bool bytes_only = std::string(name) == "products" && tag.name == "PRODUCTNAM";
+      EXPECT_EQ(tag.order, bytes_only ? KeyOrder::Bytes : KeyOrder::Collated) << name << " " << tag.name;
+      EXPECT_TRUE(std::is_sorted(tag.entries.begin(), tag.entries.end(), EntryLess{tag})) << name << " " << tag.name;
+    }
+  }
 }
 
 TEST(KeyOrderTest, TheRuntimesTagsAreSoughtAndWalkedInTheirOwnOrder) {
