@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/session/session.h"
@@ -325,6 +326,20 @@ Result<void> write_file(const std::filesystem::path& file, const std::vector<Ent
   return {};
 }
 
+namespace {
+
+// The width and decimals each restored number was saved with, so that saving it again unchanged
+// keeps them.
+struct RestoredWidths {
+  struct Width {
+    double value;
+    int width, decimals;
+  };
+  std::map<std::string, Width> by_name;  // upper-case names
+};
+
+}  // namespace
+
 Result<void> restore(Session& session, std::string_view file) {
   auto path = session.paths().resolve(file);
   if (!path) return path.error();
@@ -333,7 +348,9 @@ Result<void> restore(Session& session, std::string_view file) {
   auto contents = parse_contents(*bytes);
   if (!contents) return contents.error();
   auto& vars = session.variables();
+  auto& widths = session.extension<RestoredWidths>().by_name;
   for (auto& e : contents->entries) {
+    if (e.value.is_number() && e.width > 0) widths[text::upper(e.name)] = {e.value.number(), e.width, e.decimals};
     if (e.array) {
       Array& a = vars.dimension(e.name, e.array->rows(), e.array->two_dimensional() ? e.array->cols() : 1);
       a = std::move(*e.array);
@@ -351,10 +368,17 @@ Result<void> save(Session& session, std::string_view file, std::string_view like
   auto path = session.paths().resolve(file);
   if (!path) return path.error();
   std::vector<Entry> entries;
+  const auto& widths = session.extension<RestoredWidths>().by_name;
   session.variables().for_each_visible([&](const std::string& name, const Variable& v) {
     if (!like_pattern.empty() && !text::wildcard_match(like_pattern, name)) return;
     if (const Value* value = std::get_if<Value>(&v)) {
-      if (!value->is_object()) entries.emplace_back(name, *value);
+      if (value->is_object()) return;
+      entries.emplace_back(name, *value);
+      auto w = widths.find(text::upper(name));
+      if (value->is_number() && w != widths.end() && w->second.value == value->number()) {
+        entries.back().width = w->second.width;
+        entries.back().decimals = w->second.decimals;
+      }
       return;
     }
     entries.emplace_back(name, Value());

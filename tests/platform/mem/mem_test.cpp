@@ -153,6 +153,15 @@ TEST(Mem, ANumberKeepsTheWidthItWasSavedWith) {
   EXPECT_EQ((*entries)[0].width, 10);
   EXPECT_EQ((*entries)[0].decimals, 2);
   EXPECT_EQ(*mem::serialise(*entries), f);
+  // through RESTORE FROM and SAVE TO: unchanged, a number keeps them; changed, it is worked out
+  TestSession t;
+  write_file(t.folder / "N.MEM", f);
+  ASSERT_TRUE(mem::restore(t.session, "N.MEM"));
+  t.session.variables().assign("NQTD", Value(8.0));
+  ASSERT_TRUE(mem::save(t.session, "N2.MEM"));
+  std::string saved = read_file(t.folder / "N2.MEM");
+  EXPECT_EQ(saved.substr(saved.find("NVALOR"), 40), header("NVALOR", 'N', 10, 2) + dbl(12.5));
+  EXPECT_EQ(saved.substr(saved.find("NQTD"), 40), header("NQTD", 'N', 20, 0) + dbl(8));
 }
 
 TEST(Mem, AnEntryThatCannotBeReadIsNamedAndTheOthersAreRestored) {
