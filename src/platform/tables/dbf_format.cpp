@@ -312,7 +312,7 @@ void encode_variable(const TableHeader& h, const StoredField& f, std::string_vie
   auto len = static_cast<std::size_t>(f.def.length);
   auto n = std::min(len, v.size());
   char* raw = &record[f.offset];
-  std::memcpy(raw, v.data(), n);
+  if (n) std::memcpy(raw, v.data(), n);
   std::memset(raw + n, 0, len - n);
   if (n < len) raw[len - 1] = static_cast<char>(n);
   set_bit(h, f.length_bit, record, n < len);
