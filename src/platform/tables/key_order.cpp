@@ -1,6 +1,7 @@
 #include "platform/tables/key_order.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace keldora::platform::tables {
@@ -68,6 +69,30 @@ int weight_compare(const std::array<unsigned char, 256>& w, const char* a, const
 
 bool collated(const IndexTag& tag) { return tag.order == KeyOrder::Collated && tag.fill == ' '; }
 
+// The first of `n` bytes where a and b differ (n when none), eight at a time: equal bytes weigh
+// the same, so weights are looked up only from there.
+std::size_t first_difference(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Collated comparison of `n` bytes: the weights decide, and between equal weights the first
+// byte that differs.
+int collated_compare(const std::array<unsigned char, 256>& w, const char* a, const char* b, std::size_t n) {
+  std::size_t i = first_difference(a, b, n);
+  if (i == n) return 0;
+  int by_bytes = static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  if (int c = weight_compare(w, a + i, b + i, n - i)) return c;
+  return by_bytes;
+}
+
 }  // namespace
 
 unsigned char key_weight(char c) { return kWeight[static_cast<unsigned char>(c)]; }
@@ -77,9 +102,10 @@ int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
   std::size_t skip = tag.null_prefix && !a.empty() && !b.empty() ? 1 : 0;
   if (skip && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
   std::size_t n = std::min(a.size(), b.size());
-  if (int c = weight_compare(tag.weights ? *tag.weights : kWeight, a.data() + skip, b.data() + skip, n - skip)) return c;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return bytes_compare(a, b);
+  const auto& w = tag.weights ? *tag.weights : kWeight;
+  if (a.size() == b.size()) return collated_compare(w, a.data() + skip, b.data() + skip, n - skip);
+  if (int c = weight_compare(w, a.data() + skip, b.data() + skip, n - skip)) return c;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 int compare_seek(const IndexTag& tag, std::string_view key, std::string_view seek) {
@@ -87,8 +113,12 @@ int compare_seek(const IndexTag& tag, std::string_view key, std::string_view see
   if (!collated(tag)) return bytes_compare(head, seek);
   std::size_t skip = tag.null_prefix && !head.empty() && !seek.empty() ? 1 : 0;
   if (skip && head[0] != seek[0]) return static_cast<unsigned char>(head[0]) < static_cast<unsigned char>(seek[0]) ? -1 : 1;
-  if (int c = weight_compare(tag.weights ? *tag.weights : kWeight, head.data() + skip, seek.data() + skip, head.size() - skip))
-    return c;
+  std::size_t n = head.size() - skip;
+  std::size_t i = first_difference(head.data() + skip, seek.data() + skip, n);
+  if (i < n) {
+    if (int c = weight_compare(tag.weights ? *tag.weights : kWeight, head.data() + skip + i, seek.data() + skip + i, n - i))
+      return c;
+  }
   return head.size() < seek.size() ? -1 : 0;
 }
 

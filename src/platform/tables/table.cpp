@@ -425,20 +425,27 @@ void Table::Impl::set_eof() {
 
 Result<Value> Table::Impl::field_value(const StoredField& f) const {
   if (at_eof) return f.def.nullable ? Value::null() : empty_value(f.def);
-  if (auto r = check_field(header, f, record); !r) return r.error();
   Value v = decode_field(header, f, record);
   if (v.is_null()) return v;
-  const CodePage* cp = f.def.binary ? nullptr : code_page();
-  if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
-    auto block = static_cast<std::uint32_t>(v.number());
-    if (block == 0) return Value(std::string());
-    auto data = memo.read(block);
-    if (!data) return data.error();
-    if (cp && f.def.type == 'M') return Value(cp->to_windows(*data));
-    return Value(std::move(*data));
+  switch (f.def.type) {
+    case 'M': case 'G': case 'W': {
+      auto block = static_cast<std::uint32_t>(v.number());
+      if (block == 0) return Value(std::string());
+      auto data = memo.read(block);
+      if (!data) return data.error();
+      const CodePage* cp = f.def.binary || f.def.type != 'M' ? nullptr : code_page();
+      if (cp) return Value(cp->to_windows(*data));
+      return Value(std::move(*data));
+    }
+    case 'C': case 'V':
+      if (const CodePage* cp = f.def.binary ? nullptr : code_page()) return Value(cp->to_windows(v.text()));
+      return v;
+    case 'T':
+      if (auto r = check_field(header, f, record); !r) return r.error();
+      return v;
+    default:
+      return v;
   }
-  if (cp && (f.def.type == 'C' || f.def.type == 'V')) return Value(cp->to_windows(v.text()));
-  return v;
 }
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {

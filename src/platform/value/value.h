@@ -55,8 +55,8 @@ class Value {
   // bad_variant_access), so callers test the type first or use the *_or forms.
   bool logical() const { return std::get<bool>(v_); }
   double number() const {
-    if (const auto* c = std::get_if<Currency>(&v_)) return static_cast<double>(c->units) / 10000.0;
-    return std::get<double>(v_);
+    if (const auto* d = std::get_if<double>(&v_)) return *d;
+    return static_cast<double>(std::get<Currency>(v_).units) / 10000.0;
   }
   const std::string& text() const { return std::get<std::string>(v_); }
   std::string& text() { return std::get<std::string>(v_); }
