@@ -97,6 +97,10 @@ int collated_compare(const std::array<unsigned char, 256>& w, const char* a, con
 
 unsigned char key_weight(char c) { return kWeight[static_cast<unsigned char>(c)]; }
 
+bool same_weights(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && weight_compare(kWeight, a.data(), b.data(), a.size()) == 0;
+}
+
 int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
   if (!collated(tag)) return bytes_compare(a, b);
   std::size_t skip = tag.null_prefix && !a.empty() && !b.empty() ? 1 : 0;

@@ -15,6 +15,9 @@ namespace keldora::platform::tables {
 // The collation weight of a Windows-1252 character.
 unsigned char key_weight(char c);
 
+// Whether two Windows-1252 texts of one length weigh the same in the collation ("Ana" and "ANA").
+bool same_weights(std::string_view a, std::string_view b);
+
 // <0, 0, >0 of two whole keys of a tag.
 int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b);
 // Compares the first `seek.size()` bytes of `key` with `seek`, the bytes SEEK looks for. In a
