@@ -561,8 +561,9 @@ std::string blank_record(const TableHeader& h) {
     }
   }
   if (h.null_flags_length) std::memset(&r[h.null_flags_offset], 0, h.null_flags_length);
-  for (const auto& f : h.fields)
-    if (f.def.type == 'V' || f.def.type == 'Q') encode_variable(h, f, {}, r);  // empty, not blanks
+  if (h.version == 0x32)
+    for (const auto& f : h.fields)
+      if (f.def.type == 'V' || f.def.type == 'Q') encode_variable(h, f, {}, r);  // empty, not blanks
   return r;
 }
 

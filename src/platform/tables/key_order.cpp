@@ -53,11 +53,6 @@ std::array<unsigned char, 256> make_weights() {
 
 const std::array<unsigned char, 256> kWeight = make_weights();
 
-int bytes_compare(std::string_view a, std::string_view b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : c > 0;
-}
-
 // Weights over `n` bytes of both.
 int weight_compare(const std::array<unsigned char, 256>& w, const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -66,8 +61,6 @@ int weight_compare(const std::array<unsigned char, 256>& w, const char* a, const
   }
   return 0;
 }
-
-bool collated(const IndexTag& tag) { return tag.order == KeyOrder::Collated && tag.fill == ' '; }
 
 // The first of `n` bytes where a and b differ (n when none), eight at a time: equal bytes weigh
 // the same, so weights are looked up only from there.
@@ -101,8 +94,7 @@ bool same_weights(std::string_view a, std::string_view b) {
   return a.size() == b.size() && weight_compare(kWeight, a.data(), b.data(), a.size()) == 0;
 }
 
-int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
-  if (!collated(tag)) return bytes_compare(a, b);
+int compare_collated_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
   std::size_t skip = tag.null_prefix && !a.empty() && !b.empty() ? 1 : 0;
   if (skip && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
   std::size_t n = std::min(a.size(), b.size());
@@ -112,9 +104,8 @@ int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-int compare_seek(const IndexTag& tag, std::string_view key, std::string_view seek) {
+int compare_collated_seek(const IndexTag& tag, std::string_view key, std::string_view seek) {
   std::string_view head = key.substr(0, seek.size());
-  if (!collated(tag)) return bytes_compare(head, seek);
   std::size_t skip = tag.null_prefix && !head.empty() && !seek.empty() ? 1 : 0;
   if (skip && head[0] != seek[0]) return static_cast<unsigned char>(head[0]) < static_cast<unsigned char>(seek[0]) ? -1 : 1;
   std::size_t n = head.size() - skip;

@@ -18,11 +18,25 @@ unsigned char key_weight(char c);
 // Whether two Windows-1252 texts of one length weigh the same in the collation ("Ana" and "ANA").
 bool same_weights(std::string_view a, std::string_view b);
 
+// Collated comparisons (below), kept apart from the byte comparisons that most tags use.
+int compare_collated_keys(const IndexTag& tag, std::string_view a, std::string_view b);
+int compare_collated_seek(const IndexTag& tag, std::string_view key, std::string_view seek);
+
+inline bool is_collated(const IndexTag& tag) { return tag.order == KeyOrder::Collated && tag.fill == ' '; }
+
 // <0, 0, >0 of two whole keys of a tag.
-int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b);
+inline int compare_keys(const IndexTag& tag, std::string_view a, std::string_view b) {
+  if (is_collated(tag)) return compare_collated_keys(tag, a, b);
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0;
+}
 // Compares the first `seek.size()` bytes of `key` with `seek`, the bytes SEEK looks for. In a
 // collated tag only the weights count, so SEEK "SAO PAULO" and "são paulo" find "SÃO PAULO".
-int compare_seek(const IndexTag& tag, std::string_view key, std::string_view seek);
+inline int compare_seek(const IndexTag& tag, std::string_view key, std::string_view seek) {
+  if (is_collated(tag)) return compare_collated_seek(tag, key, seek);
+  int c = key.substr(0, seek.size()).compare(seek);
+  return c < 0 ? -1 : c > 0;
+}
 
 struct EntryLess {
   const IndexTag& tag;

@@ -487,7 +487,10 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     if (shape.kind == KeyKind::Text) shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
   }
   std::string key;
-  if (!encode_seek_key(t.key_in_table_bytes(value), shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
+  std::optional<Value> in_table_bytes;  // a text of a table in another code page
+  const Value* sought = &value;
+  if (value.is_text() && t.code_page()) sought = &in_table_bytes.emplace(t.key_in_table_bytes(value));
+  if (!encode_seek_key(*sought, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
   const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
   auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return compare_seek(tag, entry.key, k) < 0; };
