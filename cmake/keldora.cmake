@@ -16,14 +16,15 @@ function(keldora_library name)
   endif()
 endfunction()
 
-# The runtime-written fixtures: beside the source tree unless said otherwise (a work tree kept
-# elsewhere passes -DKELDORA_SHARED_DIR=...).
+# The shared folder beside the source tree unless said otherwise (a work tree kept elsewhere
+# passes -DKELDORA_SHARED_DIR=...). The tests' own copies of the runtime-written tables are in
+# tests/data.
 set(KELDORA_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder of the runtime-written fixtures")
 
 # keldora_test(NAME SOURCES file... [DEPS target...] [TIMEOUT seconds])
 #   A GoogleTest executable test_<NAME>, registered with CTest test by test, each given TIMEOUT
-#   seconds (120 unless said). Tests find the runtime-written fixtures through KELDORA_SHARED_DIR
-#   and the project's own through KELDORA_SOURCE_DIR.
+#   seconds (120 unless said). Tests find the project through KELDORA_SOURCE_DIR and its test data
+#   (tests/data, the runtime-written tables among them) through KELDORA_DATA_DIR.
 function(keldora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -35,6 +36,7 @@ function(keldora_test name)
   target_compile_definitions(test_${name} PRIVATE
     KELDORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KELDORA_SHARED_DIR="${KELDORA_SHARED_DIR}"
+    KELDORA_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KELDORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/registry/register.h"
+#include "script_text.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/statements.h"
 #include "platform/session/session.h"
@@ -45,13 +46,6 @@ int usage() {
   return kFailure;
 }
 
-// Scripts written on Linux are UTF-8; those the suite keeps are Windows-1252. A text that is not
-// valid UTF-8 is taken as Windows-1252 bytes.
-std::string program_text(const std::string& bytes) {
-  if (auto exact = platform::text::from_utf8_exact(bytes)) return *exact;
-  return bytes;
-}
-
 int avaliar(platform::Session& session, const std::vector<std::string>& expressions) {
   for (const std::string& arg : expressions) {
     auto source = platform::text::from_utf8_exact(arg);
@@ -76,8 +70,10 @@ int executar(platform::Session& session, const std::string& file) {
     s << in.rdbuf();
     bytes = s.str();
   }
+  auto program = apps::script_text(bytes);
+  if (!program) return fail(program.error().message);
   platform::expr::StatementRunner runner(session);
-  auto ok = runner.run(program_text(bytes));
+  auto ok = runner.run(*program);
   runner.finish_output();
   std::cout << std::flush;
   if (!ok) return fail(ok.error().message);

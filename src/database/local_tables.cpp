@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "database/literals.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
 
@@ -296,11 +297,23 @@ int close_cursor(sqlite3_vtab_cursor* cursor) {
   return SQLITE_OK;
 }
 
-// Whether the record under a seeking cursor still holds the value sought.
+// Whether the record under a seeking cursor is past the value sought. A tag in the runtime's
+// collation keeps texts of the same weights together ("Ana", "ANA", "Aná"), so such a record is
+// not past it yet: it is skipped.
 bool past_target(DbfCursor* c) {
   if (c->seek_column < 0 || c->table->eof()) return false;
   auto v = c->table->get(c->seek_column);
-  return !v || !v->is_text() || text::rtrim(v->text()) != c->target;
+  return !v || !v->is_text() || !tables::same_weights(text::rtrim(v->text()), c->target);
+}
+
+// Moves a seeking cursor over the records of the same weights that do not hold the value itself.
+platform::Result<void> skip_to_target(DbfCursor* c) {
+  while (c->seek_column >= 0 && !c->table->eof() && !past_target(c)) {
+    auto v = c->table->get(c->seek_column);
+    if (v && v->is_text() && text::rtrim(v->text()) == c->target) return {};
+    if (auto r = c->table->skip(1); !r) return r;
+  }
+  return {};
 }
 
 int filter(sqlite3_vtab_cursor* cursor, int index, const char*, int argc, sqlite3_value** argv) {
@@ -319,8 +332,11 @@ int filter(sqlite3_vtab_cursor* cursor, int index, const char*, int argc, sqlite
     }
     if (auto r = c->table->set_order(t->tag_of_column[static_cast<std::size_t>(c->seek_column)]); !r)
       return fail(cursor->pVtab, r.error());
-    auto found = c->table->seek(Value(c->target), true);
+    std::string key = c->target;  // the whole field: "A1" is not the start of "A1-2"
+    key.resize(static_cast<std::size_t>(field.length), ' ');
+    auto found = c->table->seek(Value(key), true);
     if (!found) return fail(cursor->pVtab, found.error());
+    if (auto r = skip_to_target(c); !r) return fail(cursor->pVtab, r.error());
     return SQLITE_OK;
   }
   if (auto r = c->table->set_order(std::nullopt); !r) return fail(cursor->pVtab, r.error());
@@ -331,6 +347,7 @@ int filter(sqlite3_vtab_cursor* cursor, int index, const char*, int argc, sqlite
 int next(sqlite3_vtab_cursor* cursor) {
   auto* c = reinterpret_cast<DbfCursor*>(cursor);
   if (auto r = c->table->skip(1); !r) return fail(cursor->pVtab, r.error());
+  if (auto r = skip_to_target(c); !r) return fail(cursor->pVtab, r.error());
   return SQLITE_OK;
 }
 

@@ -246,6 +246,35 @@ TEST(LocalTableConnection, AFieldNameThatIsNoIdentifierStaysOneColumn) {
   }
 }
 
+// A tag in the runtime's collation keeps keys of the same weights together ("Ana", "ANA", "ána"),
+// and a hyphen weighs less than a blank: the seek still finds exactly what the scan finds.
+TEST(LocalTableConnection, EqualityThroughACollatedTagFindsOnlyTheValueItself) {
+  TestSession t;
+  auto fields = tables::parse_field_list("(refer C(6), vr C(2), descr C(10))");
+  ASSERT_TRUE(fields.ok());
+  {
+    auto made = tables::Table::create(t.folder / "cadpro.dbf", *fields, {});
+    ASSERT_TRUE(made.ok());
+    for (auto [r, v] : {std::pair{"Ana", "02"}, {"ANA", "01"}, {"Ana-1", "01"}, {"ana", "01"}, {"Ana", "01"},
+                        {"\xE1na", "01"}, {"Anab", "01"}, {"ANA", "03"}})
+      ASSERT_TRUE((*made)->append({Value(r), Value(v), Value(std::string(r) + "/" + v)}).ok());
+    ASSERT_TRUE((*made)->index_on("refer+vr", "chave").ok());
+    ASSERT_TRUE((*made)->flush().ok());
+  }
+  auto c = connection(t.session, "LTB");
+  for (auto [where, expected] : {std::pair{"refer = 'Ana'", "Ana/01,Ana/02,"}, {"refer = 'ANA'", "ANA/01,ANA/03,"},
+                                 {"refer = 'Ana-1'", "Ana-1/01,"}, {"refer = 'An'", ""}, {"refer = 'ANAB'", ""}}) {
+    for (const std::string& w : {std::string(where), std::string(where).replace(0, 5, "(refer || '')")}) {
+      ASSERT_TRUE(c->executa(t.session, "SELECT descr FROM cadpro WHERE " + w + " ORDER BY descr", "crsTeste"))
+          << c->excessao()->Message;
+      auto* r = tables::data_session(t.session).find("crsTeste");
+      std::string found;
+      for ((void)r->go_top(); !r->eof(); (void)r->skip(1)) found += std::string(text::rtrim(r->get("descr")->text())) + ",";
+      EXPECT_EQ(found, expected) << w;
+    }
+  }
+}
+
 TEST(LocalTableConnection, EqualityOnAnIndexedFieldSeeksAndFindsWhatAScanFinds) {
   TestSession t;
   auto fields = tables::parse_field_list("(refer C(6), vr C(2), descr C(10))");

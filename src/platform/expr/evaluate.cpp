@@ -13,6 +13,7 @@
 #include "platform/expr/operators.h"
 #include "platform/session/session.h"
 #include "platform/text/text.h"
+#include "platform/value/currency.h"
 
 namespace keldora::platform::expr {
 
@@ -68,6 +69,12 @@ DateTime as_datetime(const Value& v) { return v.is_date() ? DateTime(v.date(), 0
 
 R arithmetic(Op op, Value a, const Value& b, EvalContext& c) {
   if (a.is_null() || b.is_null()) return Value::null();
+  if (a.is_currency() && b.is_currency() && (op == Op::Add || op == Op::Subtract)) {  // exact
+    auto r = op == Op::Add ? currency_add(a.currency_units(), b.currency_units())
+                           : currency_subtract(a.currency_units(), b.currency_units());
+    if (!r) return make_error(text::lit("Estouro numérico"), 39);
+    return Value::currency(*r);
+  }
   if (a.is_number() && b.is_number()) {
     double x = a.number(), y = b.number();
     switch (op) {
@@ -599,7 +606,7 @@ std::string display(const Value& v) {
   switch (v.type()) {
     case Value::Type::Null: return ".NULL.";
     case Value::Type::Logical: return v.logical() ? ".T." : ".F.";
-    case Value::Type::Number: return shortest(v.number());
+    case Value::Type::Number: return v.is_currency() ? currency_text(v.currency_units()) : shortest(v.number());
     case Value::Type::Text: return v.text();
     case Value::Type::Date: return v.date().to_text();
     case Value::Type::DateTime: return v.datetime().to_text_24h();

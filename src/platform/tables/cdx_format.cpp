@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/tables/key_order.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
@@ -135,6 +136,7 @@ Result<IndexFile> parse_cdx(std::string_view bytes, const std::function<char(con
     tag->fill = fill_for ? fill_for(*tag) : ' ';
     TreeReader tree(bytes, tag->key_length, tag->fill);
     if (auto r = tree.walk(le(bytes, d.recno, 4), tag->entries); !r) return r.error();
+    tag->order = stored_order(*tag);
     file.tags.push_back(std::move(*tag));
   }
   return file;

@@ -3,6 +3,7 @@
 // and FOR expressions and a tree of compact leaf pages. parse_cdx() walks every tree with each
 // page checked (bounds, loops, counts) so that a damaged file is an error value; build_cdx()
 // writes packed trees that other readers walk.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@ struct IndexEntry {
   bool operator==(const IndexEntry&) const = default;
 };
 
+// How a tag's character keys are ordered (key_order.h): the runtime's collation, or byte order.
+enum class KeyOrder { Collated, Bytes };
+
 struct IndexTag {
   std::string name;      // upper case, at most 10 characters
   std::string key_expr;
@@ -29,7 +33,10 @@ struct IndexTag {
   bool null_prefix = false; // keys carry a one-byte null marker
   std::uint16_t key_length = 0;
   char fill = ' ';          // trailing fill of keys: blank for text, 0 otherwise
-  std::vector<IndexEntry> entries;  // ascending by key, then record number
+  KeyOrder order = KeyOrder::Collated;  // character keys only; others are bytes
+  // Collation weights of the key bytes when the table is not Windows-1252 (its code page's).
+  const std::array<unsigned char, 256>* weights = nullptr;
+  std::vector<IndexEntry> entries;  // ascending by key (in the tag's order), then record number
 };
 
 struct IndexFile {

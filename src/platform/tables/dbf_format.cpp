@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/expr/numbers.h"
+#include "platform/value/currency.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
@@ -98,9 +100,10 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
     f.next_autoinc = u32(d, 19);
     f.autoinc_step = static_cast<std::uint8_t>(d[23]);
     f.descriptor_pos = static_cast<std::uint32_t>(pos);
+    if (type == 'V' || type == 'Q') f.length_bit = null_bits++;
     if (f.def.nullable) f.null_bit = null_bits++;
     switch (type) {
-      case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': break;
+      case 'C': case 'N': case 'F': case 'L': case 'D': case 'M': case 'G': case 'W': case 'V': case 'Q': break;
       case 'T': case 'I': case 'Y': case 'B':
         if ((type == 'I' && length != 4) || (type != 'I' && length != 8)) return damaged("largura de campo");
         break;
@@ -121,7 +124,7 @@ Result<TableHeader> parse_header(std::string_view b, std::uint64_t file_size, bo
 Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today) {
   TableHeader h;
   h.updated = today;
-  bool autoinc = false;
+  bool autoinc = false, variable = false;
   std::uint32_t offset = 1;
   int null_bits = 0;
   for (const auto& def : fields) {
@@ -131,7 +134,9 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
     f.def = *n;
     f.offset = offset;
     offset += static_cast<std::uint32_t>(f.def.length);
+    if (f.def.type == 'V' || f.def.type == 'Q') f.length_bit = null_bits++;
     if (f.def.nullable) f.null_bit = null_bits++;
+    if (f.def.type == 'V' || f.def.type == 'Q' || f.def.type == 'W') variable = true;
     if (f.def.autoincrement) { autoinc = true; f.next_autoinc = 1; f.autoinc_step = 1; }
     h.fields.push_back(std::move(f));
   }
@@ -142,7 +147,7 @@ Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today)
     offset += h.null_flags_length;
   }
   if (offset > 65500) return make_error("Registro grande demais", 1);
-  h.version = autoinc ? 0x31 : 0x30;
+  h.version = variable ? 0x32 : autoinc ? 0x31 : 0x30;
   h.record_length = static_cast<std::uint16_t>(offset);
   std::size_t n = h.fields.size() + (null_bits ? 1 : 0);
   h.header_length = static_cast<std::uint16_t>(32 + 32 * n + 1 + 263);
@@ -192,16 +197,22 @@ std::string header_bytes(const TableHeader& h) {
   return b;
 }
 
+namespace {
+bool bit_set(const TableHeader& h, int bit, std::string_view record) {
+  if (bit < 0 || h.null_flags_length == 0) return false;
+  auto byte = static_cast<unsigned char>(record[h.null_flags_offset + static_cast<std::uint32_t>(bit / 8)]);
+  return (byte >> (bit % 8) & 1) != 0;
+}
+}  // namespace
+
 bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record) {
-  if (f.null_bit < 0 || h.null_flags_length == 0) return false;
-  auto byte = static_cast<unsigned char>(record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)]);
-  return (byte >> (f.null_bit % 8) & 1) != 0;
+  return bit_set(h, f.null_bit, record);
 }
 
 Value empty_value(const FieldSpec& f) {
   switch (f.type) {
     case 'C': return std::string(static_cast<std::size_t>(f.length), ' ');
-    case 'M': case 'G': case 'W': return std::string();
+    case 'M': case 'G': case 'W': case 'V': case 'Q': return std::string();
     case 'L': return false;
     case 'D': return Date();
     case 'T': return DateTime();
@@ -209,11 +220,23 @@ Value empty_value(const FieldSpec& f) {
   }
 }
 
+Result<void> check_field(const TableHeader& h, const StoredField& f, std::string_view record) {
+  if (f.def.type != 'T' || field_is_null(h, f, record)) return {};
+  auto jd = static_cast<std::int32_t>(u32(record, f.offset));
+  if (jd <= 0 || Date::from_stored_julian(jd)) return {};  // a day of 0 or less is the empty datetime
+  return make_error(text::lit("Data fora do calendário no campo ") + f.def.name, 2091);
+}
+
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
   if (field_is_null(h, f, record)) return Value::null();
   std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));
   switch (f.def.type) {
     case 'C': return std::string(raw);
+    case 'V': case 'Q': {  // full, or as long as the last byte says
+      if (!bit_set(h, f.length_bit, record)) return std::string(raw);
+      auto n = std::min<std::size_t>(static_cast<unsigned char>(raw.back()), raw.size() - 1);
+      return std::string(raw.substr(0, n));
+    }
     case 'N': case 'F': {
       std::string_view t = text::trim(raw);
       if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -248,7 +271,7 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
     case 'Y': {
       auto v = static_cast<std::int64_t>(static_cast<std::uint64_t>(u32(raw, 0)) |
                                          static_cast<std::uint64_t>(u32(raw, 4)) << 32);
-      return static_cast<double>(v) / 10000.0;
+      return Value::currency(v);
     }
     case 'B': {
       double v = 0;
@@ -272,11 +295,27 @@ namespace {
 
 Error mismatch(const FieldSpec& f) { return make_error(text::lit("Tipos de dados incompatíveis: ") + f.name, 12); }
 
-void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
-  if (f.null_bit < 0) return;
-  auto& byte = record[h.null_flags_offset + static_cast<std::uint32_t>(f.null_bit / 8)];
-  auto mask = static_cast<char>(1 << (f.null_bit % 8));
+void set_bit(const TableHeader& h, int bit, std::string& record, bool on) {
+  if (bit < 0) return;
+  auto& byte = record[h.null_flags_offset + static_cast<std::uint32_t>(bit / 8)];
+  auto mask = static_cast<char>(1 << (bit % 8));
   byte = static_cast<char>(on ? (byte | mask) : (byte & ~mask));
+}
+
+void set_null_bit(const TableHeader& h, const StoredField& f, std::string& record, bool on) {
+  set_bit(h, f.null_bit, record, on);
+}
+
+// A varchar or varbinary value: cut to the field; a shorter one padded with zeros, its length in
+// the last byte and its length bit set.
+void encode_variable(const TableHeader& h, const StoredField& f, std::string_view v, std::string& record) {
+  auto len = static_cast<std::size_t>(f.def.length);
+  auto n = std::min(len, v.size());
+  char* raw = &record[f.offset];
+  if (n) std::memcpy(raw, v.data(), n);
+  std::memset(raw + n, 0, len - n);
+  if (n < len) raw[len - 1] = static_cast<char>(n);
+  set_bit(h, f.length_bit, record, n < len);
 }
 
 }  // namespace
@@ -284,9 +323,10 @@ void set_null_bit(const TableHeader& h, const StoredField& f, std::string& recor
 namespace {
 
 // The fast path of fixed_text, written backwards from `end`: the start of the text, or nullptr
-// when the number needs the exact conversion. Within 0.49 of an integer below 2^40, the scaled
-// product's rounding error (under 2^-12) cannot carry the exact value across a half, so the
-// nearest integer is the correct rounding.
+// when the number needs the language's rounding. Within 0.49 of an integer below 2^40, the
+// scaled product's rounding error (under 2^-12) cannot carry the value across a half, so the
+// nearest integer is the rounding STR() gives; a number nearer a half, or a zero with a sign,
+// is left to the language's own rounding.
 char* fixed_backwards(char* end, double x, int decimals) {
   static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
   if (decimals < 0 || decimals > 12) return nullptr;
@@ -313,7 +353,10 @@ std::to_chars_result fixed_text(char* first, char* last, double x, int decimals)
     std::memcpy(first, start, size);
     return {first + size, std::errc()};
   }
-  return std::to_chars(first, last, x, std::chars_format::fixed, decimals);
+  std::string text = expr::format_fixed(x, decimals);  // as STR() and ROUND() round
+  if (static_cast<std::size_t>(last - first) < text.size()) return {last, std::errc::value_too_large};
+  std::memcpy(first, text.data(), text.size());
+  return {first + text.size(), std::errc()};
 }
 
 bool encode_decimal_text(const TableHeader& h, const StoredField& f, std::string_view text, std::string& record) {
@@ -364,6 +407,7 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
   if (v.is_null()) {
     if (f.null_bit < 0) return make_error("O campo " + f.def.name + text::lit(" não aceita valores nulos"), 1581);
     set_null_bit(h, f, record, true);
+    set_bit(h, f.length_bit, record, false);
     std::memset(raw, f.def.type == 'C' || f.def.type == 'N' || f.def.type == 'F' || f.def.type == 'D' ||
                          f.def.type == 'L' ? ' ' : 0, len);
     return {};
@@ -372,6 +416,10 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     case 'C':
       if (!v.is_text()) return mismatch(f.def);
       return encode_text(h, f, v.text(), record);
+    case 'V': case 'Q':
+      if (!v.is_text()) return mismatch(f.def);
+      encode_variable(h, f, v.text(), record);
+      break;
     case 'N': case 'F':
       if (!v.is_number()) return mismatch(f.def);
       return encode_number(h, f, v.number(), record);
@@ -416,9 +464,10 @@ Result<void> encode_field(const TableHeader& h, const StoredField& f, const Valu
     }
     case 'Y': {
       if (!v.is_number()) return mismatch(f.def);
-      double scaled = std::round(v.number() * 10000.0);
-      if (!(std::fabs(scaled) < 9.2e18)) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
-      auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+      // a currency goes in exactly; another number rounded to ten-thousandths
+      auto units = v.is_currency() ? std::optional<std::int64_t>(v.currency_units()) : currency_from_number(v.number());
+      if (!units) return make_error(text::lit("Estouro numérico: ") + f.def.name, 39);
+      auto n = static_cast<std::uint64_t>(*units);
       std::string b(8, '\0');
       put32(b, 0, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
       put32(b, 4, static_cast<std::uint32_t>(n >> 32));
@@ -512,6 +561,9 @@ std::string blank_record(const TableHeader& h) {
     }
   }
   if (h.null_flags_length) std::memset(&r[h.null_flags_offset], 0, h.null_flags_length);
+  if (h.version == 0x32)
+    for (const auto& f : h.fields)
+      if (f.def.type == 'V' || f.def.type == 'Q') encode_variable(h, f, {}, r);  // empty, not blanks
   return r;
 }
 

@@ -19,6 +19,7 @@ struct StoredField {
   FieldSpec def;
   std::uint32_t offset = 0;   // in the record, after the deleted flag
   int null_bit = -1;          // bit in _NullFlags, -1 when not nullable
+  int length_bit = -1;        // V and Q: the bit in _NullFlags set when the last byte holds the length
   std::uint32_t next_autoinc = 0;  // autoincrement: next value and step (header bytes 19-23)
   std::uint8_t autoinc_step = 0;
   std::uint32_t descriptor_pos = 0;  // byte position of the descriptor in the file
@@ -44,8 +45,10 @@ Result<TableHeader> parse_header(std::string_view bytes, std::uint64_t file_size
 // Bytes of the header needed before parse_header can work: 32 and the header length field.
 Result<std::uint16_t> header_length_of(std::string_view first32);
 
-// A fresh header for the fields: version 0x30 (0x31 with an autoincrement field), structural
-// index flag unset, memo flag when a memo field exists.
+// A fresh header for the fields: version 0x30 (0x31 with an autoincrement field, 0x32 with a
+// varchar, varbinary or blob field), structural index flag unset, memo flag when a memo field
+// exists. A varchar or varbinary field takes a bit of _NullFlags for its length, before its null
+// bit when it is nullable.
 Result<TableHeader> make_header(const std::vector<FieldSpec>& fields, Ymd today);
 std::string header_bytes(const TableHeader& header);  // header_length bytes
 // The fixed 32 first bytes (version, date, count, lengths, flags) for updating in place.
@@ -55,13 +58,17 @@ std::string header_prefix(const TableHeader& header);
 bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record);
 // The value of a field; memo fields give the block number as a Number (0: empty memo).
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record);
+// Whether the field's bytes hold a value of its type: a datetime whose day lies past the
+// calendar (day 0x7FFFFFFF) is error 2091 of that field, never a wrapped date.
+Result<void> check_field(const TableHeader& h, const StoredField& f, std::string_view record);
 // Writes the value into the record; memo fields take the block number. Error 12 "Data type
 // mismatch" for a value of another kind, 39 "Numeric overflow" for a number too wide.
 Result<void> encode_field(const TableHeader& h, const StoredField& f, const Value& v, std::string& record);
-// `x` in fixed notation with `decimals` digits after the point, as std::to_chars writes it (the
-// exact binary value, correctly rounded). Numbers of a field's size are worked out in integers,
-// several times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to
-// std::to_chars.
+// `x` in fixed notation with `decimals` digits after the point, rounded as STR() and ROUND()
+// round (the decimal the number is typed as, half away from zero: 2.5 is 3, 1.005 is 1.01, -2.5
+// is -3), and a zero never signed. Numbers of a field's size are worked out in integers, several
+// times faster; what lies near a rounding tie, or beyond 2^40 once scaled, goes to the language's
+// rounding.
 std::to_chars_result fixed_text(char* first, char* last, double x, int decimals);
 // A number into a numeric (N or F) field; error 39 when it does not fit.
 Result<void> encode_number(const TableHeader& h, const StoredField& f, double x, std::string& record);

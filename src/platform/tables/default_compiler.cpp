@@ -1,6 +1,6 @@
 // The key expressions a table can carry without the expression language: field names (also
 // alias.field), `+` of text parts, UPPER(), LOWER(), ALLTRIM(), STR(), DTOS(), text literals,
-// and .T./.F. as conditions.
+// and .T./.F. as conditions. A null goes through each of them as a null, as in the language.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +47,7 @@ class Parser {
         if (!x) return x;
         auto y = b(t);
         if (!y) return y;
+        if (x->is_null() || y->is_null()) return Value::null();  // as the language does
         if (x->is_text() && y->is_text()) return Value(x->text() + y->text());
         if (x->is_number() && y->is_number()) return Value(x->number() + y->number());
         return make_error(text::lit("Tipos de operador e operando incompatíveis"), 107);
@@ -101,7 +102,7 @@ class Parser {
       KeyFunction a = args[0];
       return KeyFunction([a, op](const Table& t) -> Result<Value> {
         auto v = a(t);
-        if (!v) return v;
+        if (!v || v->is_null()) return v;
         if (!v->is_text()) return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
         return Value(op(v->text()));
       });
@@ -114,7 +115,7 @@ class Parser {
       KeyFunction a = args[0];
       return KeyFunction([a](const Table& t) -> Result<Value> {
         auto v = a(t);
-        if (!v) return v;
+        if (!v || v->is_null()) return v;
         if (v->is_date()) return Value(v->date().to_dtos());
         if (v->is_datetime()) return Value(v->datetime().date().to_dtos());
         return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
@@ -126,7 +127,7 @@ class Parser {
         double parts[3] = {0, 10, 0};
         for (std::size_t i = 0; i < args.size(); ++i) {
           auto v = args[i](t);
-          if (!v) return v;
+          if (!v || v->is_null()) return v;
           if (!v->is_number()) return make_error(text::lit("Valor, tipo ou número de argumentos da função inválido"), 11);
           parts[i] = v->number();
         }

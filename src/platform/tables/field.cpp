@@ -21,7 +21,7 @@ char type_letter(std::string_view word) {
   struct Word { const char* prefix; char type; };
   static const Word kWords[] = {{"CHAR", 'C'}, {"NUME", 'N'}, {"FLOA", 'F'}, {"LOGI", 'L'}, {"DATE", 'D'},
                                 {"DATETIME", 'T'}, {"INTE", 'I'}, {"CURR", 'Y'}, {"DOUB", 'B'},
-                                {"MEMO", 'M'}, {"GENE", 'G'}, {"BLOB", 'W'}};
+                                {"MEMO", 'M'}, {"GENE", 'G'}, {"BLOB", 'W'}, {"VARC", 'V'}, {"VARB", 'Q'}};
   if (w == "DATETIME") return 'T';
   for (const auto& k : kWords)
     if (w.rfind(k.prefix, 0) == 0) return k.type;
@@ -36,7 +36,9 @@ Result<FieldSpec> normalized(FieldSpec f) {
   f.type = text::to_upper(f.type);
   int fixed = 0;
   switch (f.type) {
-    case 'C': if (f.length < 1 || f.length > 254) return field_error(f.name, text::lit("largura inválida")); break;
+    case 'C': case 'V': case 'Q':
+      if (f.length < 1 || f.length > 254) return field_error(f.name, text::lit("largura inválida"));
+      break;
     case 'N': case 'F':
       if (f.length < 1 || f.length > 20 || f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2))
         return field_error(f.name, text::lit("largura inválida"));

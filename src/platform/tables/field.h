@@ -11,7 +11,7 @@ namespace keldora::platform::tables {
 
 struct FieldSpec {
   std::string name;    // upper case, at most 10 characters in a table file
-  char type = 'C';     // C N F L D T I Y B M G W
+  char type = 'C';     // C N F L D T I Y B M G W, V (varchar) and Q (varbinary)
   int length = 0;      // 0: the type's own length (D 8, T 8, I 4, Y 8, B 8, M/G/W 4, L 1)
   int decimals = 0;
   bool nullable = false;

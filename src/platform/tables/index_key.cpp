@@ -55,17 +55,13 @@ bool value_bytes(const Value& v, const KeyShape& s, std::string& out, bool parti
 
 bool encode(const Value& v, const KeyShape& s, std::string& out, bool partial) {
   out.clear();
-  if (s.null_prefix) {
-    if (v.is_null()) {
-      out.push_back('\0');
-      out.append(s.length, s.fill());
-      return true;
-    }
-    out.push_back(static_cast<char>(0x80));
-  } else if (v.is_null()) {
-    out.append(s.length, s.fill());  // a null in a compound key sorts first
+  // The runtime's null marker: every byte zero (a prefixed key's first byte too), so a null key
+  // sorts first and is never the key of "" or of 0.
+  if (v.is_null()) {
+    out.assign(s.stored_length(), '\0');
     return true;
   }
+  if (s.null_prefix) out.push_back(static_cast<char>(0x80));
   return value_bytes(v, s, out, partial);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The memo file (.FPT): a 512-byte header (next free block, block size; big-endian) and blocks
-// holding a type and a length before the data. Reads check every pointer against the file; a
-// block past the end is error 41, never a read of someone else's bytes.
+// holding a type and a length before the data. Older installations keep dBase memo files (.DBT,
+// little-endian, 512-byte blocks): dBase III ends a memo with 0x1A 0x1A, dBase IV starts its
+// block with FF FF 08 00 and the length (those 8 bytes included). Reads check every pointer
+// against the file; a block past the end is error 41, never a read of someone else's bytes.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@ namespace keldora::platform::tables {
 
 namespace fs = std::filesystem;
 
+enum class MemoFormat { Fpt, DbaseIII, DbaseIV };
+
 class MemoFile {
  public:
   MemoFile() = default;
@@ -22,7 +26,7 @@ class MemoFile {
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
 
-  static Result<MemoFile> open(const fs::path& file, bool writable);
+  static Result<MemoFile> open(const fs::path& file, bool writable, MemoFormat format = MemoFormat::Fpt);
   static Result<MemoFile> create(const fs::path& file, std::uint16_t block_size = 64);
 
   bool is_open() const { return fd_ >= 0; }
@@ -38,7 +42,10 @@ class MemoFile {
 
  private:
   Result<std::uint32_t> next_free() const;
+  Result<std::string> read_dbase(std::uint32_t block) const;
+  Result<std::uint32_t> write_dbase(std::string_view data, std::uint32_t old_block);
   int fd_ = -1;
+  MemoFormat format_ = MemoFormat::Fpt;
   std::uint16_t block_size_ = 64;
   fs::path path_;
 };

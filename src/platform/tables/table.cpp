@@ -13,6 +13,7 @@
 #include "platform/files/share.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/file_io.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table_impl.h"
 #include "platform/text/text.h"
 
@@ -76,6 +77,13 @@ std::string default_alias(const fs::path& file) {
   return a;
 }
 
+}  // namespace
+
+namespace {
+// dBase III and IV tables keep their memos in .DBT files of their own layout.
+MemoFormat memo_format_of(const TableHeader& h) {
+  return h.version == 0x83 ? MemoFormat::DbaseIII : h.version == 0x8B ? MemoFormat::DbaseIV : MemoFormat::Fpt;
+}
 }  // namespace
 
 Error exclusive_needed() { return make_error("O arquivo deve ser aberto para uso exclusivo", 110); }
@@ -187,7 +195,7 @@ Result<void> Table::resume() {
   if (!same_layout(*header, t.header))
     return make_error(text::lit("A estrutura da tabela mudou: ") + t.path.filename().string(), 2091);
   if (header->has_memo_fields()) {
-    auto memo = MemoFile::open(t.memo_path, t.writable);
+    auto memo = MemoFile::open(t.memo_path, t.writable, memo_format_of(*header));
     if (!memo) return memo.error();
     t.memo = std::move(*memo);
   }
@@ -237,8 +245,9 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
     if (room < impl->header.record_count) impl->header.record_count = static_cast<std::uint32_t>(room);
   }
   if (impl->header.has_memo_fields()) {
-    impl->memo_path = companion(file, ".FPT");
-    auto memo = MemoFile::open(impl->memo_path, impl->writable);
+    MemoFormat format = memo_format_of(impl->header);
+    impl->memo_path = companion(file, format == MemoFormat::Fpt ? ".FPT" : ".DBT");
+    auto memo = MemoFile::open(impl->memo_path, impl->writable, format);
     if (!memo) return memo.error();
     impl->memo = std::move(*memo);
   }
@@ -418,24 +427,60 @@ Result<Value> Table::Impl::field_value(const StoredField& f) const {
   if (at_eof) return f.def.nullable ? Value::null() : empty_value(f.def);
   Value v = decode_field(header, f, record);
   if (v.is_null()) return v;
-  if (f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') {
-    auto block = static_cast<std::uint32_t>(v.number());
-    if (block == 0) return Value(std::string());
-    auto data = memo.read(block);
-    if (!data) return data.error();
-    return Value(std::move(*data));
+  switch (f.def.type) {
+    case 'M': case 'G': case 'W': {
+      auto block = static_cast<std::uint32_t>(v.number());
+      if (block == 0) return Value(std::string());
+      auto data = memo.read(block);
+      if (!data) return data.error();
+      const CodePage* cp = f.def.binary || f.def.type != 'M' ? nullptr : code_page();
+      if (cp) return Value(cp->to_windows(*data));
+      return Value(std::move(*data));
+    }
+    case 'C': case 'V':
+      if (const CodePage* cp = f.def.binary ? nullptr : code_page()) return Value(cp->to_windows(v.text()));
+      return v;
+    case 'T':
+      if (auto r = check_field(header, f, record); !r) return r.error();
+      return v;
+    default:
+      return v;
   }
-  return v;
 }
 
 Result<void> Table::Impl::put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block) {
+  const CodePage* cp = f.def.binary || !v.is_text() ? nullptr : code_page();
+  std::optional<std::string> converted;
+  if (cp && (f.def.type == 'C' || f.def.type == 'M' || f.def.type == 'V')) {
+    converted = cp->from_windows(v.text());
+    if (!converted) return not_in_code_page(*cp, f.def.name);  // nothing is written
+  }
   if ((f.def.type == 'M' || f.def.type == 'G' || f.def.type == 'W') && !v.is_null()) {
     if (!v.is_text()) return make_error(text::lit("Tipos de dados incompatíveis: ") + f.def.name, 12);
-    auto block = memo.write(v.text(), old_block);
+    auto block = memo.write(converted ? *converted : v.text(), old_block);
     if (!block) return block.error();
     return encode_field(header, f, Value(static_cast<double>(*block)), bytes);
   }
+  if (converted) return encode_field(header, f, Value(std::move(*converted)), bytes);
   return encode_field(header, f, v, bytes);
+}
+
+Value Table::Impl::key_in_table_bytes(Value v) const {
+  const CodePage* cp = v.is_text() ? code_page() : nullptr;
+  if (!cp) return v;
+  if (auto bytes = cp->from_windows(v.text())) return Value(std::move(*bytes));
+  std::string out;
+  for (char c : v.text()) out += cp->from_windows(std::string_view(&c, 1)).value_or("?");
+  return Value(std::move(out));
+}
+
+void Table::Impl::apply_code_page() {
+  const CodePage* cp = code_page();
+  if (!cp || !cp->weights()) return;
+  for (auto& tag : index.tags) {
+    tag.weights = cp->weights();
+    tag.order = stored_order(tag);
+  }
 }
 
 Result<Value> Table::get(int index) const {
@@ -605,7 +650,7 @@ Result<void> Table::stage(int index, const Value& value) {
 
 Result<void> Table::stage_text(int index, std::string_view text) {
   const StoredField* f = field_at(*impl_, index);
-  if (!f || f->def.type != 'C') return stage(index, Value(std::string(text)));
+  if (!f || f->def.type != 'C' || impl_->code_page()) return stage(index, Value(std::string(text)));
   return encode_text(impl_->header, *f, text, impl_->staged_record());
 }
 

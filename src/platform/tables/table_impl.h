@@ -12,6 +12,7 @@
 
 #include "platform/files/share.h"
 #include "platform/tables/cdx_format.h"
+#include "platform/tables/code_page.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/index_key.h"
 #include "platform/tables/memo_file.h"
@@ -81,6 +82,15 @@ struct Table::Impl {
   bool file_locked = false;
 
   Table* self = nullptr;
+
+  // The table's code page when it is not Windows-1252.
+  const CodePage* code_page() const {
+    return header.codepage == 0x03 || header.codepage == 0 ? nullptr : CodePage::for_mark(header.codepage);
+  }
+  // A text of a key in the table's bytes (the index holds them so), '?' for a character it lacks.
+  Value key_in_table_bytes(Value v) const;
+  // After the tags are read: the weights of the table's code page, and the order their keys show.
+  void apply_code_page();
 
   // records
   Result<void> read_record(std::uint32_t n, std::string& out);

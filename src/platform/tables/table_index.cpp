@@ -11,17 +11,13 @@
 #include <cstring>
 
 #include "platform/tables/file_io.h"
+#include "platform/tables/key_order.h"
 #include "platform/tables/table_impl.h"
 #include "platform/text/text.h"
 
 namespace keldora::platform::tables {
 
 namespace {
-
-bool entry_less(const IndexEntry& a, const IndexEntry& b) {
-  int c = a.key.compare(b.key);
-  return c < 0 || (c == 0 && a.recno < b.recno);
-}
 
 Error index_missing(const fs::path& file) {
   return make_error(text::lit("Arquivo de índice estrutural ") + file.filename().string() + text::lit(" não encontrado"), 1707);
@@ -71,6 +67,10 @@ Result<void> Table::Impl::compile_tags() {
     bool integer = field && header.fields[static_cast<std::size_t>(*field)].def.type == 'I';
     Value probe = sample->is_null() ? Value(std::string(tag.key_length, ' ')) : *sample;
     if (field && sample->is_null()) probe = empty_value(header.fields[static_cast<std::size_t>(*field)].def);
+    if (field) {
+      const FieldSpec& def = header.fields[static_cast<std::size_t>(*field)].def;
+      if (def.type == 'V' || def.type == 'Q') probe = std::string(static_cast<std::size_t>(def.length), ' ');
+    }
     rt.shape = shape_of(probe, integer, tag.null_prefix);
     if (rt.shape.kind == KeyKind::Text) rt.shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
     if (rt.shape.stored_length() != tag.key_length) rt.key = nullptr;
@@ -122,6 +122,7 @@ Result<void> Table::Impl::open_index(bool required) {
     same_tags = parsed->tags[i].name == index.tags[i].name && parsed->tags[i].key_expr == index.tags[i].key_expr &&
                 parsed->tags[i].for_expr == index.tags[i].for_expr;
   index = std::move(*parsed);
+  apply_code_page();
   index_open = true;
   order = -1;
   if (current)
@@ -162,7 +163,7 @@ Result<std::optional<std::string>> Table::Impl::key_of(std::size_t tag, std::uin
     auto v = rt.key(*self);
     if (!v) return v.error();
     std::string out;
-    if (!encode_key(*v, rt.shape, out)) return make_error(text::lit("Tipos de dados incompatíveis na chave do índice"), 9);
+    if (!encode_key(key_in_table_bytes(std::move(*v)), rt.shape, out)) return make_error(text::lit("Tipos de dados incompatíveis na chave do índice"), 9);
     return std::optional<std::string>(std::move(out));
   });
 }
@@ -188,7 +189,7 @@ Result<void> Table::Impl::rebuild(std::size_t tag) {
     }
     first += static_cast<std::uint32_t>(count);
   }
-  std::stable_sort(entries.begin(), entries.end(), entry_less);
+  std::sort(entries.begin(), entries.end(), EntryLess{t});
   if (t.unique || t.candidate) {
     auto last = std::unique(entries.begin(), entries.end(),
                             [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
@@ -235,6 +236,7 @@ Result<void> change_index(Table::Impl& t, F&& change) {
     for (std::size_t i = 0; same_tags && i < parsed->tags.size(); ++i)
       same_tags = parsed->tags[i].name == t.index.tags[i].name;
     t.index = std::move(*parsed);
+    t.apply_code_page();
     if (!same_tags) (void)t.compile_tags();
   }
   if (auto r = change(); !r) return r;
@@ -255,7 +257,7 @@ Result<void> Table::Impl::check_candidates(std::uint32_t n, std::string& bytes) 
     if (!key) return key.error();
     if (!*key) continue;
     const auto& e = index.tags[i].entries;
-    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, 0}, entry_less);
+    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, 0}, EntryLess{index.tags[i]});
     for (; it != e.end() && it->key == **key; ++it)
       if (it->recno != n) return unique_violated(index.tags[i].name);
   }
@@ -276,9 +278,10 @@ Result<void> Table::Impl::index_insert(std::uint32_t n, std::string& bytes) {
       if (!keys[i]) continue;
       auto& e = index.tags[i].entries;
       IndexEntry entry{*keys[i], n};
-      auto it = std::lower_bound(e.begin(), e.end(), entry, entry_less);
+      EntryLess less{index.tags[i]};
+      auto it = std::lower_bound(e.begin(), e.end(), entry, less);
       if ((index.tags[i].unique || index.tags[i].candidate)) {
-        auto first = std::lower_bound(e.begin(), e.end(), IndexEntry{*keys[i], 0}, entry_less);
+        auto first = std::lower_bound(e.begin(), e.end(), IndexEntry{*keys[i], 0}, less);
         if (first != e.end() && first->key == *keys[i]) continue;
       }
       e.insert(it, std::move(entry));
@@ -308,13 +311,22 @@ Result<void> Table::Impl::index_update(std::uint32_t n, std::string& old_bytes, 
         continue;
       }
       auto& e = index.tags[i].entries;
+      EntryLess less{index.tags[i]};
       if (before) {
-        auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{*before, n}, entry_less);
-        if (it != e.end() && it->recno == n && it->key == *before) e.erase(it);
+        auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{*before, n}, less);
+        if (it != e.end() && it->recno == n && it->key == *before) {
+          e.erase(it);
+        } else {
+          // The stored key is not the one worked out now (a tag written by another program, or
+          // by an older copy of this one): the record's entry is taken out wherever it is, so a
+          // tag never holds two entries of one record.
+          it = std::find_if(e.begin(), e.end(), [n](const IndexEntry& x) { return x.recno == n; });
+          if (it != e.end()) e.erase(it);
+        }
       }
       if (after) {
         IndexEntry entry{*after, n};
-        e.insert(std::lower_bound(e.begin(), e.end(), entry, entry_less), std::move(entry));
+        e.insert(std::lower_bound(e.begin(), e.end(), entry, less), std::move(entry));
       }
     }
     return {};
@@ -327,7 +339,7 @@ std::size_t Table::Impl::logical_of_record(std::uint32_t n) {
   auto key = key_of(static_cast<std::size_t>(order), n, bytes);
   std::size_t physical = e.size();
   if (key && *key) {
-    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, n}, entry_less);
+    auto it = std::lower_bound(e.begin(), e.end(), IndexEntry{**key, n}, EntryLess{index.tags[static_cast<std::size_t>(order)]});
     physical = static_cast<std::size_t>(it - e.begin());
   } else {
     for (std::size_t i = 0; i < e.size(); ++i)
@@ -384,6 +396,7 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   tag.descending = options.descending;
   tag.unique = options.unique;
   tag.candidate = options.candidate;
+  if (const CodePage* cp = t.code_page()) tag.weights = cp->weights();
   std::string blank = blank_record(t.header);
   auto sample = with_record(t, 1, blank, [&] { return (*key)(*this); });
   if (!sample) return sample.error();
@@ -392,6 +405,7 @@ Result<void> Table::index_on(std::string_view key_text, std::string_view tag_nam
   if (def && (def->type == 'M' || def->type == 'G' || def->type == 'W'))
     return make_error(text::lit("Tamanho de chave inválido"), 112);
   Value probe = sample->is_null() && def ? empty_value(*def) : *sample;
+  if (def && (def->type == 'V' || def->type == 'Q')) probe = std::string(static_cast<std::size_t>(def->length), ' ');
   KeyShape shape = shape_of(probe, def && def->type == 'I', def && def->nullable);
   if (shape.stored_length() > 240) return make_error(text::lit("Tamanho de chave inválido"), 112);
   tag.key_length = shape.stored_length();
@@ -473,35 +487,46 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     if (shape.kind == KeyKind::Text) shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
   }
   std::string key;
-  if (!encode_seek_key(value, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
+  std::optional<Value> in_table_bytes;  // a text of a table in another code page
+  const Value* sought = &value;
+  if (value.is_text() && t.code_page()) sought = &in_table_bytes.emplace(t.key_in_table_bytes(value));
+  if (!encode_seek_key(*sought, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
-  auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return entry.key.compare(0, k.size(), k) < 0; };
+  const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
+  auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return compare_seek(tag, entry.key, k) < 0; };
   auto first = std::lower_bound(e.begin(), e.end(), key, prefix_less);
-  auto matches = [&](std::size_t physical) { return physical < e.size() && e[physical].key.compare(0, key.size(), key) == 0; };
+  auto matches = [&](std::size_t physical) { return physical < e.size() && compare_seek(tag, e[physical].key, key) == 0; };
   auto physical_first = static_cast<std::size_t>(first - e.begin());
   std::size_t logical;
   if (!t.reversed()) {
     logical = physical_first;
   } else {
     auto last = std::upper_bound(e.begin(), e.end(), key,
-                                 [&](const std::string& k, const IndexEntry& entry) { return entry.key.compare(0, k.size(), k) > 0; });
+                                 [&](const std::string& k, const IndexEntry& entry) { return compare_seek(tag, entry.key, k) > 0; });
     auto physical_end = static_cast<std::size_t>(last - e.begin());
     logical = e.size() - physical_end;  // the first logical entry at or after the key
   }
   auto physical_of = [&](std::size_t l) { return t.reversed() ? e.size() - 1 - l : l; };
   t.at_bof = false;
-  for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
-    std::uint32_t n = e[physical_of(l)].recno;
-    if (n < 1 || n > t.header.record_count) continue;
-    if (auto r = t.load(n); !r) return r.error();
-    auto v = t.visible();
-    if (!v) return v.error();
-    if (*v) {
-      t.position = l;
-      t.found = true;
-      if (auto r = t.after_move(); !r) return r.error();
-      return true;
+  // Keys of the same weights as the one sought: the first holding its very bytes wins, else the
+  // first of them (in a byte-order tag both are one).
+  auto same_bytes = [&](std::size_t physical) { return e[physical].key.compare(0, key.size(), key) == 0; };
+  for (bool exact : {true, false}) {
+    for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
+      if (exact && !same_bytes(physical_of(l))) continue;
+      std::uint32_t n = e[physical_of(l)].recno;
+      if (n < 1 || n > t.header.record_count) continue;
+      if (auto r = t.load(n); !r) return r.error();
+      auto v = t.visible();
+      if (!v) return v.error();
+      if (*v) {
+        t.position = l;
+        t.found = true;
+        if (auto r = t.after_move(); !r) return r.error();
+        return true;
+      }
     }
+    if (tag.order == KeyOrder::Bytes || tag.fill != ' ') break;
   }
   if (soft) {
     auto hit = t.move_in_order(static_cast<std::int64_t>(logical), 1);

@@ -22,6 +22,12 @@ std::optional<Date> Date::from_ymd(int y, int m, int d) {
   return from_julian(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 
+std::optional<Date> Date::from_stored_julian(double jd) {
+  if (jd == 0) return Date();
+  if (!(jd >= kFirstJulian && jd <= kLastJulian) || jd != std::floor(jd)) return std::nullopt;
+  return from_julian(static_cast<std::int32_t>(jd));
+}
+
 Ymd Date::ymd() const {
   if (empty()) return {};
   int a = jd_ + 32044;

@@ -17,6 +17,11 @@ class Date {
  public:
   constexpr Date() = default;
   static constexpr Date from_julian(std::int32_t jd) { Date d; d.jd_ = jd; return d; }
+  // The days of the calendar dates are kept in: 0001-01-01 to 9999-12-31.
+  static constexpr std::int32_t kFirstJulian = 1721426, kLastJulian = 5373484;
+  // A Julian day read from a file: 0 is the empty date; a day outside the calendar (or no whole
+  // number) is nullopt, never a wrapped number.
+  static std::optional<Date> from_stored_julian(double jd);
   static std::optional<Date> from_ymd(int year, int month, int day);  // nullopt: no such day
   std::int32_t julian() const { return jd_; }
   bool empty() const { return jd_ == 0; }

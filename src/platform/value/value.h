@@ -1,5 +1,8 @@
 #pragma once
-// The runtime's values: null, logical, number, text (Windows-1252), date, datetime, object.
+// The runtime's values: null, logical, number, text (Windows-1252), date, datetime, object. A
+// currency (a table's Y field) is a number that also keeps its exact 64-bit count of
+// ten-thousandths, so that it is printed and written back without passing through a double.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +33,16 @@ class Value {
   Value(platform::DateTime t) : v_(t) {}                     // NOLINT
   Value(ObjectRef o) : v_(std::move(o)) {}                   // NOLINT
   static Value null() { return {}; }
+  // A currency of `ten_thousandths` (922337203685477.5807 is INT64_MAX).
+  static Value currency(std::int64_t ten_thousandths) {
+    Value v;
+    v.v_ = Currency{ten_thousandths};
+    return v;
+  }
 
-  Type type() const { return static_cast<Type>(v_.index()); }
+  Type type() const { return v_.index() == kCurrencyIndex ? Type::Number : static_cast<Type>(v_.index()); }
+  bool is_currency() const { return v_.index() == kCurrencyIndex; }
+  std::int64_t currency_units() const { return std::get<Currency>(v_).units; }
   bool is_null() const { return type() == Type::Null; }
   bool is_logical() const { return type() == Type::Logical; }
   bool is_number() const { return type() == Type::Number; }
@@ -43,7 +54,10 @@ class Value {
   // Accessors of the held kind; asking for another kind is a programming error (std::get throws
   // bad_variant_access), so callers test the type first or use the *_or forms.
   bool logical() const { return std::get<bool>(v_); }
-  double number() const { return std::get<double>(v_); }
+  double number() const {
+    if (const auto* d = std::get_if<double>(&v_)) return *d;
+    return static_cast<double>(std::get<Currency>(v_).units) / 10000.0;
+  }
   const std::string& text() const { return std::get<std::string>(v_); }
   std::string& text() { return std::get<std::string>(v_); }
   platform::Date date() const { return std::get<platform::Date>(v_); }
@@ -62,11 +76,21 @@ class Value {
   // objects are not empty.
   bool empty() const;
 
-  bool operator==(const Value&) const = default;
+  // A currency equals a number of the same value; two currencies compare exactly.
+  bool operator==(const Value& other) const {
+    if (is_currency() && other.is_currency()) return currency_units() == other.currency_units();
+    if (is_currency() || other.is_currency()) return other.is_number() && is_number() && number() == other.number();
+    return v_ == other.v_;
+  }
 
  private:
+  struct Currency {
+    std::int64_t units;
+    bool operator==(const Currency&) const = default;
+  };
+  static constexpr std::size_t kCurrencyIndex = 7;
   std::variant<std::monostate, bool, double, std::string, platform::Date, platform::DateTime,
-               ObjectRef>
+               ObjectRef, Currency>
       v_;
 };
 

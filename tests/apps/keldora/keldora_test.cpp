@@ -140,11 +140,34 @@ TEST(Keldora, ExecutarRunsFilesAndStandardInput) {
   EXPECT_EQ(run_keldora(f, {"executar", "pasta"}).status, 2);
 }
 
+// A UTF-8 script stays UTF-8 though it holds characters Windows-1252 lacks where they do not
+// matter; in a text, such a character stops the script before it runs, naming the line.
+TEST(Keldora, ExecutarReadsUtf8ScriptsWithCharactersWindows1252Lacks) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  struct Case { const char* script; int status; const char* out; const char* err; };
+  const Case cases[] = {
+      {"* revisão ✓ feita\nNOTE → seta\nx = 'ação' && ok ✓\n? x, LEN(x)\n", 0, "ação 4\n", ""},
+      {"? 'antes'\n? \"seta → aqui\"\n", 2, "", "keldora: Linha 2: o caractere U+2192 não existe no Windows-1252 (num texto)\n"},
+      {"? 1\n? [€ ✓]\n", 2, "", "keldora: Linha 2: o caractere U+2713 não existe no Windows-1252 (num texto)\n"},
+      {"DIMENSION a[2]\na[1] = 'ok' && a[2] ✓\n? a[1]\n", 0, "ok\n", ""},
+      {"x = 1 ✓ 2\n", 2, "", "keldora: Linha 1: o caractere U+2713 não existe no Windows-1252\n"},
+      {"? 'a\xE7\xE3o \x80'\n", 0, "ação €\n", ""},  // not UTF-8: Windows-1252
+  };
+  for (const auto& c : cases) {
+    write_file(f / "script.prg", c.script);
+    Outcome r = run_keldora(f, {"executar", "script.prg"});
+    EXPECT_EQ(r.status, c.status) << c.script;
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+  }
+}
+
 TEST(Keldora, ExecutarReadsTheStoresTables) {
   ScratchFolder f;
   write_file(f / "keldora.ini", "");
   for (const char* ext : {"dbf", "cdx"})
-    std::filesystem::copy_file(std::filesystem::path(KELDORA_SHARED_DIR) / "fixtures/vfp" / (std::string("region.") + ext),
+    std::filesystem::copy_file(std::filesystem::path(KELDORA_DATA_DIR) / "vfp" / (std::string("region.") + ext),
                                f / (std::string("region.") + ext));
   Outcome r = run_keldora(f, {"executar", "-"}, "USE region\n? ALIAS(), RECCOUNT()\nn = 0\nSCAN\n  n = n + 1\nENDSCAN\n? n, EOF()\n");
   EXPECT_EQ(r.status, 0) << r.err;

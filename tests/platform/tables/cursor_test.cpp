@@ -61,7 +61,7 @@ TEST(CursorTest, ManyRecordsReadChangedIndexedAndFlushed) {
   EXPECT_EQ(record(1).substr(0, 16), "         1.25N1 ");
   EXPECT_EQ(record(6999).substr(13, 7), "trocado");
   EXPECT_EQ(record(7000)[0], '*');
-  EXPECT_EQ(record(total + 1).substr(0, 13), "        -0.00");
+  EXPECT_EQ(record(total + 1).substr(0, 13), "         0.00");  // a rounded zero has no sign
 }
 
 TEST(CursorTest, NumbersTooWideLoseDecimalsFirst) {
@@ -70,7 +70,7 @@ TEST(CursorTest, NumbersTooWideLoseDecimalsFirst) {
   ASSERT_TRUE(made);
   Table& c = **made;
   struct Case { double value; const char* stored; };
-  for (Case k : {Case{12.345, " 12.35"}, Case{2.675, "  2.67"}, Case{-1.5, " -1.50"}, Case{1234.5, "  1234"},
+  for (Case k : {Case{12.345, " 12.35"}, Case{2.675, "  2.68"}, Case{-1.5, " -1.50"}, Case{1234.5, "  1235"},
                  Case{99999.5, "100000"}, Case{-99999.0, "-99999"}}) {
     ASSERT_TRUE(c.append({k.value})) << k.value;
   }
@@ -80,7 +80,7 @@ TEST(CursorTest, NumbersTooWideLoseDecimalsFirst) {
   std::string file = testing::read_file(c.path());
   std::size_t header = le(file, 8, 2), length = le(file, 10, 2);
   ASSERT_EQ(file.size(), header + 6 * length + 1);
-  const char* expected[] = {" 12.35", "  2.67", " -1.50", "  1234", "100000", "-99999"};
+  const char* expected[] = {" 12.35", "  2.68", " -1.50", "  1235", "100000", "-99999"};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(file.substr(header + i * length + 1, 6), expected[i]) << i;
 }
 

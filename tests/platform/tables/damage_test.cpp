@@ -11,7 +11,7 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-const fs::path kFixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+const fs::path kFixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
 
 void copy_writable(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
@@ -102,6 +102,35 @@ TEST(DamageTest, AMemoPointerPastTheEndIsAnErrorOfThatField) {
   EXPECT_EQ(notes.error().code, 41);
   EXPECT_TRUE((*t)->get("LASTNAME"));  // the rest of the record reads
   EXPECT_EQ(read_file(folder / "employees.fpt"), fpt);
+}
+
+TEST(DamageTest, ADatetimePastTheCalendarIsAnErrorOfThatField) {
+  testing::ScratchFolder folder;
+  fs::path file = folder / "agenda.dbf";
+  {
+    auto t = Table::create(file, *parse_field_list("(nome C(10), quando T, depois T NULL)"), {});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->append({std::string("Ana"), *DateTime::from_parts(2024, 3, 15, 13, 45, 30), Value::null()}));
+  }
+  std::string bytes = read_file(file);
+  std::size_t record = static_cast<unsigned char>(bytes[8]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+  for (std::uint32_t day : {0x7FFFFFFFu, 5373485u}) {  // the largest day, the day after 9999-12-31
+    put_u32(bytes, record + 11, day);
+    write_file(file, bytes);
+    auto t = Table::open(file, {});
+    ASSERT_TRUE(t) << t.error().message;
+    auto when = (*t)->get("quando");
+    ASSERT_FALSE(when) << day;
+    EXPECT_EQ(when.error().code, 2091);
+    EXPECT_NE(when.error().message.find("QUANDO"), std::string::npos);
+    EXPECT_EQ((*t)->get("nome")->text(), "Ana       ");  // the rest of the record reads
+    EXPECT_TRUE((*t)->get("depois")->is_null());
+  }
+  put_u32(bytes, record + 11, 5373484);  // 9999-12-31 is still a day
+  write_file(file, bytes);
+  auto t = Table::open(file, {});
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)->get("quando")->datetime().date().ymd(), (Ymd{9999, 12, 31}));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/expr/numbers.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/field.h"
+#include "platform/tables/table.h"
+#include "support/test_session.h"
 
 namespace keldora::platform::tables {
 namespace {
@@ -33,14 +36,13 @@ TEST(FieldTest, FieldListsReadAsWritten) {
   }
 }
 
-// Numeric fields are written through a fast path: it must give, byte for byte, what
-// std::to_chars gives, ties, negative zero and huge numbers included.
-TEST(FieldTest, FixedNumbersMatchTheStandardConversion) {
+// Numeric fields are written through a fast path: it must give, byte for byte, what STR() and
+// ROUND() give, ties, negative zero and huge numbers included.
+TEST(FieldTest, FixedNumbersMatchTheLanguagesRounding) {
   auto both = [](double x, int decimals) {
-    char fast[400], slow[400];
+    char fast[400];
     auto a = fixed_text(fast, fast + sizeof fast, x, decimals);
-    auto b = std::to_chars(slow, slow + sizeof slow, x, std::chars_format::fixed, decimals);
-    return std::make_pair(std::string(fast, a.ptr), std::string(slow, b.ptr));
+    return std::make_pair(std::string(fast, a.ptr), expr::format_fixed(x, decimals));
   };
   const double cases[] = {0, -0.0, 0.125, 0.135, -0.005, 2.675, 1000.25, 1e15 + 0.3, -123456789.987654, 0.001,
                           9.995, 1e-9, -1e-9, 1099511627775.4, 4.35, 1.0 / 3, 5e-324, 1e300};
@@ -49,6 +51,14 @@ TEST(FieldTest, FixedNumbersMatchTheStandardConversion) {
       auto [fast, slow] = both(x, d);
       EXPECT_EQ(fast, slow) << x << " with " << d << " decimals";
     }
+  // rounded as typed, half away from zero, never -0
+  struct Rounded { double x; int decimals; const char* text; };
+  for (Rounded r : {Rounded{2.5, 0, "3"}, {-2.5, 0, "-3"}, {1.005, 2, "1.01"}, {-1.005, 2, "-1.01"}, {2.675, 2, "2.68"},
+                    {0.125, 2, "0.13"}, {-0.004, 2, "0.00"}, {-0.0, 0, "0"}, {-0.4, 0, "0"}, {1234.5, 0, "1235"}}) {
+    char buf[64];
+    auto end = fixed_text(buf, buf + sizeof buf, r.x, r.decimals).ptr;
+    EXPECT_EQ(std::string(buf, end), r.text) << r.x << " with " << r.decimals << " decimals";
+  }
   std::mt19937_64 random(42);
   std::uniform_int_distribution<int> decimals(0, 12), cents(-99999999, 99999999);
   std::uniform_real_distribution<double> any(-1e7, 1e7);
@@ -88,6 +98,61 @@ TEST(FieldTest, DecimalTextGivesTheBytesOfItsNumber) {
   std::string record = blank_record(*header);
   EXPECT_TRUE(encode_decimal_text(*header, header->fields[0], "1000.25", record));
   EXPECT_EQ(record.substr(header->fields[0].offset, 12), "     1000.25");
+}
+
+}  // namespace
+}  // namespace keldora::platform::tables
+
+namespace keldora::platform::tables {
+namespace {
+
+// Varchar, varbinary and blob fields make a table of version 0x32; a short varchar keeps its length
+// in its last byte and a bit of _NullFlags (before its null bit), and reads back as written.
+TEST(FieldTest, VarcharVarbinaryAndBlobTablesCarryTheirVersion) {
+  testing::ScratchFolder folder;
+  struct Case { const char* fields; unsigned char version; };
+  for (Case c : {Case{"(nome V(10), dados Q(6) NULL, n I AUTOINC)", 0x32}, Case{"(foto W, n I AUTOINC)", 0x32},
+                 Case{"(nome C(10), n I AUTOINC)", 0x31}, Case{"(nome C(10))", 0x30}}) {
+    fs::path file = folder / "v.dbf";
+    {
+      auto t = Table::create(file, *parse_field_list(c.fields), {});
+      ASSERT_TRUE(t) << c.fields;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(testing::read_file(file)[0]), c.version) << c.fields;
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(folder / "v.fpt", ec);
+  }
+  fs::path file = folder / "var.dbf";
+  {
+    auto t = Table::create(file, *parse_field_list("(nome V(10), dados Q(6) NULL, foto W)"), {});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->append({std::string("Ana"), std::string("\x01\x00\x02", 3), std::string("blob\x00", 5)}));
+    ASSERT_TRUE((*t)->append({std::string("Abcdefghij"), Value::null(), std::string()}));
+    ASSERT_TRUE((*t)->append({std::string("Longo demais para o campo"), std::string("abcdef")}));
+    ASSERT_TRUE((*t)->append_blank());
+  }
+  std::string bytes = testing::read_file(file);
+  std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+  std::size_t length = static_cast<unsigned char>(bytes[10]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[11])) << 8;
+  std::string first = bytes.substr(header, length);
+  EXPECT_EQ(first.substr(1, 10), std::string("Ana\0\0\0\0\0\0\x03", 10));
+  EXPECT_EQ(first.back(), '\x03');  // the length bits of nome (0) and dados (1); dados's null bit (2) clear
+  EXPECT_EQ(bytes.substr(header + length, length).back(), '\x04');  // nome full, dados null
+  auto t = Table::open(file, {});
+  ASSERT_TRUE(t) << t.error().message;
+  const std::vector<std::vector<Value>> expected = {
+      {std::string("Ana"), std::string("\x01\x00\x02", 3), std::string("blob\x00", 5)},
+      {std::string("Abcdefghij"), Value::null(), std::string()},
+      {std::string("Longo dema"), std::string("abcdef"), std::string()},
+      {std::string(), std::string(), std::string()}};
+  for (std::uint32_t n = 1; n <= 4; ++n) {
+    ASSERT_TRUE((*t)->go(n));
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(*(*t)->get(f), expected[n - 1][static_cast<std::size_t>(f)]) << n << " " << f;
+  }
+  ASSERT_TRUE((*t)->go(2));
+  ASSERT_TRUE((*t)->replace("nome", std::string("Bia")));
+  EXPECT_EQ((*t)->get("nome")->text(), "Bia");
 }
 
 }  // namespace

@@ -15,21 +15,8 @@
 namespace keldora::platform::tables {
 namespace {
 
-const fs::path kFixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
-
-// index_dump's lines are "key recno"; the key may hold blanks.
-std::vector<std::pair<std::string, std::uint32_t>> index_dump(const fs::path& cdx, const std::string& tag,
-                                                              const std::string& type) {
-  std::string out = testing::run_program({"index_dump", "-type", type, cdx.string(), tag});
-  std::vector<std::pair<std::string, std::uint32_t>> rows;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    auto space = line.rfind(' ');
-    if (space == std::string::npos) continue;
-    rows.emplace_back(line.substr(0, space), static_cast<std::uint32_t>(std::stoul(line.substr(space + 1))));
-  }
-  return rows;
-}
+const fs::path kFixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
+using testing::index_dump;
 
 std::vector<std::uint32_t> walk(Table& t, const std::string& tag) {
   std::vector<std::uint32_t> order;

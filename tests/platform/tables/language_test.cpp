@@ -112,7 +112,7 @@ TEST(LanguageTest, TheRuntimesTagsKeepWorkingWithTheLanguagesKeys) {
   testing::TestSession s;
   install_table_language(s.session);
   auto& data = data_session(s.session);
-  ASSERT_TRUE(data.use(fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp" / "customers.dbf"));
+  ASSERT_TRUE(data.use(fs::path(KELDORA_DATA_DIR) / "vfp" / "customers.dbf"));
   std::string out = run(s, "SET ORDER TO TAG city\nSEEK \"MADRID\"\n? FOUND(), TRIM(city), customerid\nSKIP\n? TRIM(city)");
   EXPECT_EQ(out, ".T. Madrid BOLID\nMadrid");
 }
@@ -120,7 +120,7 @@ TEST(LanguageTest, TheRuntimesTagsKeepWorkingWithTheLanguagesKeys) {
 TEST(LanguageTest, ARelationPositionsTheChildAsTheParentMoves) {
   testing::TestSession s;
   install_table_language(s.session);
-  const fs::path fixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+  const fs::path fixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
   std::string program = "USE \"" + (fixtures / "orders.dbf").string() + "\" ALIAS pedidos\n" +
                         "USE \"" + (fixtures / "employees.dbf").string() + "\" IN 0 ALIAS vendedor ORDER TAG employeeid\n" +
                         "SET RELATION TO employeeid INTO vendedor\n"

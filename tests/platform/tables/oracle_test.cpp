@@ -15,7 +15,7 @@ namespace {
 using testing::dump_table;
 using testing::run_program;
 
-const fs::path kFixtures = fs::path(KELDORA_SHARED_DIR) / "fixtures" / "vfp";
+const fs::path kFixtures = fs::path(KELDORA_DATA_DIR) / "vfp";
 const fs::path kScripts = fs::path(KELDORA_SOURCE_DIR) / "tests" / "platform" / "tables";
 
 std::string dbfread_dump(const fs::path& file) {

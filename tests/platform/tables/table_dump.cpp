@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "platform/text/text.h"
 
@@ -95,6 +96,20 @@ std::string run_program(const std::vector<std::string>& argv, int* status) {
   ::waitpid(pid, &st, 0);
   if (status) *status = st;
   return out;
+}
+
+// index_dump's lines are "key recno"; the key may hold blanks.
+std::vector<std::pair<std::string, std::uint32_t>> index_dump(const std::filesystem::path& cdx, const std::string& tag,
+                                                              const std::string& type) {
+  std::string out = run_program({"index_dump", "-type", type, cdx.string(), tag});
+  std::vector<std::pair<std::string, std::uint32_t>> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    auto space = line.rfind(' ');
+    if (space == std::string::npos) continue;
+    rows.emplace_back(line.substr(0, space), static_cast<std::uint32_t>(std::stoul(line.substr(space + 1))));
+  }
+  return rows;
 }
 
 }  // namespace keldora::testing
