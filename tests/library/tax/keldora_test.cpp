@@ -1,0 +1,102 @@
+// The tax routines reached by name through the keldora program, on a store's local tables.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tables/table.h"
+#include "support/test_session.h"
+
+extern char** environ;
+
+namespace keldora::testing {
+namespace {
+
+using platform::Value;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
+// keldora executar with the script on standard input, in `folder` with its settings there.
+Outcome executar(const ScratchFolder& folder, const std::string& script) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+  std::vector<std::string> env_text{"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<std::string> args{KELDORA_PROGRAM, "executar", "-"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::thread writer([&] {
+    (void)!write(in[1], script.data(), script.size());
+    close(in[1]);
+  });
+  Outcome r;
+  std::thread err_reader([&] { r.err = drain(err[0]); });
+  r.out = drain(out[0]);
+  err_reader.join();
+  writer.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(KeldoraProgram, ReachesEveryTaxRoutineByName) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n");
+  {
+    auto made = platform::tables::Table::create(f / "cadusu.dbf", {{"UF", 'C', 2}, {"DESCOICMS", 'N', 6, 2}}, {});
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE((*made)->append({Value("SP"), Value(20.0)}).ok());
+  }
+  Outcome r = executar(f,
+                       "USE cadusu ALIAS cadUsu\n"
+                       "? REDUCAOBASEICMS('11222333000181', '110042490114', 'SP', .T.)\n"
+                       "? REDUCAOBASEICMS('11222333000181', '110042490114', 'MG', .T.)\n"
+                       "? reducaoBaseIcmsInsumo('11222333000181', '110042490114', .T.)\n"
+                       "? PERCENTUALDESCONTOICMS(.T., 10) = 0.8\n"
+                       "? PERCENTUALDESCONTOICMS_SINTEGRA(.T., 10) = 0.9\n"
+                       "? geraCfoMovite()\n"
+                       "? ajustaAliquotaIcms()\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ".T.\n.F.\n.T.\n.T.\n.T.\n.T.\n.F.\n") << r.err;
+  // The question takes its default, No, with no terminal; the missing component is said.
+  EXPECT_NE(r.err.find("Confirma"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("PRODUTOALIQUOTA"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace keldora::testing
