@@ -7,6 +7,7 @@
 #include "library/business/register.h"
 #include "library/data/register.h"
 #include "library/fiscal/register.h"
+#include "library/fiscal_printer/register.h"
 #include "library/format/register.h"
 #include "library/launch/register.h"
 #include "library/tax/register.h"
@@ -26,6 +27,7 @@ void register_library(platform::Session& session) {
   register_business(session);
   register_fiscal(session);
   register_tax(session);
+  register_fiscal_printer(session);
   // The modules a host loads, in the order the updater's entry loads them: a routine called by
   // name is then found in the calling module, then here, then in the call chain.
   for (const char* module : {"f_pravix", "f_criptografia", "funcoesprincipal", "f_trataXML"})

@@ -1,4 +1,5 @@
-// The tax routines reached by name through the keldora program, on a store's local tables.
+// The tax and fiscal-printer routines reached by name through the keldora program, on a store's
+// local tables and its simulated printer.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,23 @@ TEST(KeldoraProgram, ReachesEveryTaxRoutineByName) {
   // The question takes its default, No, with no terminal; the missing component is said.
   EXPECT_NE(r.err.find("Confirma"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("PRODUTOALIQUOTA"), std::string::npos) << r.err;
+}
+
+TEST(KeldoraProgram, ReachesEveryFiscalPrinterRoutineByName) {
+  ScratchFolder f;
+  fs::create_directories(f / "KeldoraECF");
+  write_file(f / "keldora.ini", "[unidades]\nC = " + f.path().string() +
+                                    "\n[ecf]\nmarca = 5\n[ecf_simulado]\nmarca = 5\nserie = EP0042\n");
+  write_file(f / "KeldoraECF" / "ULTIMOCUPOM.MEM", "lixo");
+  Outcome r = executar(f,
+                       "? LEN(SERIEECF()), LEN(SERIEECFNFCE())\n"
+                       "? LEN(ULTIMOCUPOM())\n"
+                       "? retornaMarcaECF(5) + '|' + retornaMarcaECF(6) + '|'\n"
+                       "oEcf = CREATEOBJECT('f_ecf')\n"
+                       "? ECF_NUMSERIE(5, 'COM1')\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "100 100\n100\nEPSON||\nEP0042\n") << r.err;
+  EXPECT_NE(r.err.find("ULTIMOCUPOM"), std::string::npos) << r.err;  // the damaged file is named
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "library/fiscal_printer/register.h"
+
+#include <cstdlib>
+
+#include "library/fiscal_printer/ecf.h"
+#include "library/fiscal_printer/f_ecf.h"
+#include "platform/text/text.h"
+
+namespace keldora::library {
+
+using platform::Arguments;
+using platform::Session;
+using platform::Value;
+
+void register_fiscal_printer(Session& session) {
+  auto& r = session.routines();
+  auto def = [&r](const char* name, platform::Routine body, std::vector<std::string> parameters = {},
+                  std::string_view takes = {}) {
+    r.define("funcoesprincipal", name, std::move(body), std::move(parameters), takes);
+  };
+  def("SERIEECF", [](Session& s, Arguments&) { return Value(SERIEECF(s)); });
+  def("SERIEECFNFCE", [](Session& s, Arguments&) { return Value(SERIEECFNFCE(s)); });
+  def("ULTIMOCUPOM", [](Session& s, Arguments&) { return Value(ULTIMOCUPOM(s)); });
+  def("ECF_NUMSERIE", [](Session& s, Arguments&) { return Value(ECF_NUMSERIE(s)); }, {"tnMarca", "tvPorta"});
+  def("retornaMarcaECF", [](Session&, Arguments& a) { return Value(retornaMarcaECF(a.number(0))); }, {"tnMarca"},
+      "N");
+  session.classes().define("f_ecf", [](Session& s) -> platform::ObjectRef {
+    const std::string marca(platform::text::trim(s.settings().get_or("ecf", "marca", "1")));
+    auto port = std::make_shared<SimulatedPrinter>(SimulatedPrinter::from_settings(s.settings()));
+    return std::make_shared<f_ecf>(std::atoi(marca.c_str()), std::move(port));
+  });
+}
+
+}  // namespace keldora::library
