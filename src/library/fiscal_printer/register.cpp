@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "library/fiscal_printer/balcao.h"
 #include "library/fiscal_printer/ecf.h"
 #include "library/fiscal_printer/f_ecf.h"
+#include "library/fiscal_printer/nota.h"
 #include "platform/text/text.h"
 
 namespace keldora::library {
@@ -24,6 +26,18 @@ void register_fiscal_printer(Session& session) {
   def("ECF_NUMSERIE", [](Session& s, Arguments&) { return Value(ECF_NUMSERIE(s)); }, {"tnMarca", "tvPorta"});
   def("retornaMarcaECF", [](Session&, Arguments& a) { return Value(retornaMarcaECF(a.number(0))); }, {"tnMarca"},
       "N");
+  def("BALCAO", [](Session& s, Arguments&) { return Value(BALCAO(s)); });
+  def("NOVALEGISLACAOECF", [](Session& s, Arguments&) { return Value(NOVALEGISLACAOECF(s)); });
+  def("converteECFParaKeldora", [](Session& s, Arguments&) {
+    converteECFParaKeldora(s);
+    return Value(true);
+  });
+  def("VERIFICAEXISTENCIAPRODUTOINSUMO", [](Session& s, Arguments& a) {
+    return Value(VERIFICAEXISTENCIAPRODUTOINSUMO(s, a.text(0), a.text(1), a.text(2), a.logical(3)));
+  }, {"tsReferencia", "tsVariacao", "tsTipo", "tbInsumo"}, "C C C L");
+  def("InsereObservacaoNotaReferenciada", [](Session& s, Arguments&) {
+    return Value(InsereObservacaoNotaReferenciada(s));
+  });
   session.classes().define("f_ecf", [](Session& s) -> platform::ObjectRef {
     const std::string marca(platform::text::trim(s.settings().get_or("ecf", "marca", "1")));
     auto port = std::make_shared<SimulatedPrinter>(SimulatedPrinter::from_settings(s.settings()));
