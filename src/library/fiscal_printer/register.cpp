@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "library/fiscal_printer/balcao.h"
+#include "library/fiscal_printer/cupom.h"
 #include "library/fiscal_printer/ecf.h"
 #include "library/fiscal_printer/f_ecf.h"
 #include "library/fiscal_printer/nota.h"
@@ -38,6 +39,14 @@ void register_fiscal_printer(Session& session) {
   def("InsereObservacaoNotaReferenciada", [](Session& s, Arguments&) {
     return Value(InsereObservacaoNotaReferenciada(s));
   });
+  def("retornaNumeroCupom", [](Session& s, Arguments& a) {
+    platform::Date dia = a[1].is_datetime() ? a[1].datetime().date() : a[1].is_date() ? a[1].date() : platform::Date();
+    double primeiro = 0, ultimo = 0;
+    bool ok = retornaNumeroCupom(s, a.text(0), dia, primeiro, ultimo, a.text(4), a.text(5));
+    a.at(2) = Value(primeiro);
+    a.at(3) = Value(ultimo);
+    return Value(ok);
+  }, {"tsSerie", "tdData", "@tnPrimeiro", "@tnUltimo", "tsCursor", "tsEmpresa"}, "C D * * C C");
   session.classes().define("f_ecf", [](Session& s) -> platform::ObjectRef {
     const std::string marca(platform::text::trim(s.settings().get_or("ecf", "marca", "1")));
     auto port = std::make_shared<SimulatedPrinter>(SimulatedPrinter::from_settings(s.settings()));
