@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "database/f_conexaoBD.h"
+#include "database/register.h"
 #include "framework/criptografia/f_criptografia.h"
-#include "platform/session/session_values.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
@@ -71,15 +71,6 @@ double procura(const std::vector<Venda>& v, const std::vector<std::string>& form
   return 0;
 }
 
-std::shared_ptr<database::f_conexaoBD> nova_conexao(Session& session) {
-  std::string suffix(text::trim(platform::SessionValues(session.variables()).psFormaConexao()));
-  auto connection =
-      std::dynamic_pointer_cast<database::f_conexaoBD>(session.classes().create(session, "f_conexaoBD" + suffix));
-  if (!connection)
-    session.message(ui::information(text::lit("Forma de conexão com o banco de dados desconhecida: ") + suffix + "."));
-  return connection;
-}
-
 }  // namespace
 
 bool retornaNumeroCupom(Session& session, std::string_view tsSerie, Date tdData, double& tnPrimeiro,
@@ -94,7 +85,7 @@ bool retornaNumeroCupom(Session& session, std::string_view tsSerie, Date tdData,
   std::string cursor(text::trim(tsCursor));
   const bool proprio = cursor.empty();
   if (proprio) {
-    auto conexao = nova_conexao(session);
+    auto conexao = database::new_connection(session);
     if (!conexao) return false;
     auto& vars = session.variables();
     auto level = vars.enter();

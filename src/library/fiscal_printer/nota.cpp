@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "database/f_conexaoBD.h"
+#include "database/register.h"
 #include "platform/expr/numbers.h"
-#include "platform/session/session_values.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 
@@ -16,25 +16,12 @@ namespace ui = platform::ui;
 using platform::Session;
 using platform::Value;
 
-namespace {
-
-std::shared_ptr<database::f_conexaoBD> nova_conexao(Session& session) {
-  std::string suffix(text::trim(platform::SessionValues(session.variables()).psFormaConexao()));
-  auto connection =
-      std::dynamic_pointer_cast<database::f_conexaoBD>(session.classes().create(session, "f_conexaoBD" + suffix));
-  if (!connection)
-    session.message(ui::information(text::lit("Forma de conexão com o banco de dados desconhecida: ") + suffix + "."));
-  return connection;
-}
-
-}  // namespace
-
 bool VERIFICAEXISTENCIAPRODUTOINSUMO(Session& session, std::string_view tsReferencia, std::string_view tsVariacao,
                                      std::string_view tsTipo, bool tbInsumo) {
   auto& data = tables::data_session(session);
   auto area = data.guard();
   data.close("crsPesquisa");
-  auto conexao = nova_conexao(session);
+  auto conexao = database::new_connection(session);
   if (!conexao) return false;
   auto& vars = session.variables();
   auto level = vars.enter();

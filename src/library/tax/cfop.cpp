@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database/f_conexaoBD.h"
-#include "platform/session/session_values.h"
+#include "database/register.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
@@ -24,16 +24,6 @@ struct Documento {
   Value empre, orige, docum, dtemi;
   std::string cfo;
 };
-
-// A new connection of the session's back end, or nullptr (the user told).
-std::shared_ptr<database::f_conexaoBD> nova_conexao(Session& session) {
-  std::string suffix(text::trim(platform::SessionValues(session.variables()).psFormaConexao()));
-  auto connection =
-      std::dynamic_pointer_cast<database::f_conexaoBD>(session.classes().create(session, "f_conexaoBD" + suffix));
-  if (!connection)
-    session.message(ui::information(text::lit("Forma de conexão com o banco de dados desconhecida: ") + suffix + "."));
-  return connection;
-}
 
 Value campo(tables::Table& t, std::string_view name) {
   auto v = t.get(name);
@@ -72,7 +62,7 @@ const char* kItens =
 
 bool geraCfoMovite(Session& session) {
   if (session.message(ui::question(text::lit("Confirma execução da operação?"))) != ui::Answer::Yes) return true;
-  auto conexao = nova_conexao(session);
+  auto conexao = database::new_connection(session);
   if (!conexao) return false;
   auto& data = tables::data_session(session);
   conexao->salvaAmbiente(session);
