@@ -128,6 +128,33 @@ TEST_P(Cfop, AFailedQueryIsShownAndAnswersFalseWithTheWorkAreaBack) {
   EXPECT_EQ(itens(), (std::map<std::string, std::string>{{"1/PROPRIA", "0000"}}));
 }
 
+// A refused update stops the run; the documents done before it keep their new codes, as there is
+// no transaction. The refusal is the database's own (a trigger), which local tables do not have.
+TEST_P(Cfop, AnUpdateRefusedMidwayKeepsTheDocumentsDoneBefore) {
+  if (GetParam() == BackEnd::LTB) GTEST_SKIP() << "local tables have no triggers";
+  operacao("5102", "5405");
+  produto("PROPRIA", 1);
+  documento(1, "5102");
+  item(1, "PROPRIA");
+  documento(2, "5102");
+  item(2, "PROPRIA");
+  documento(3, "5102");
+  item(3, "PROPRIA");
+  if (GetParam() == BackEnd::SQLite) {
+    run("CREATE TRIGGER recusa BEFORE UPDATE ON movite WHEN NEW.docum = 2 BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+  } else {
+    run("CREATE FUNCTION recusa() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'recusado'; END $$ LANGUAGE plpgsql");
+    run("CREATE TRIGGER recusa BEFORE UPDATE ON movite FOR EACH ROW WHEN (NEW.docum = 2) EXECUTE FUNCTION recusa()");
+  }
+  test().ui().answer(Answer::Yes);
+  EXPECT_FALSE(library::geraCfoMovite(session()));
+  EXPECT_EQ(itens(), (std::map<std::string, std::string>{{"1/PROPRIA", "5102"}, {"2/PROPRIA", "0000"},
+                                                         {"3/PROPRIA", "0000"}}));
+  auto boxes = test().ui().boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].text.find("recusado"), std::string::npos) << boxes[1].text;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Cfop, ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          [](const auto& info) { return suffix_of(info.param); });
 
