@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "frontends/qt/password_window.h"
 #include "frontends/qt/progress_window.h"
 #include "frontends/qt/qt_text.h"
 #include "platform/text/text.h"
@@ -247,6 +248,11 @@ void QtUi::progress(std::string_view message, double filled) {
 void QtUi::progress_close() {
   delete progress_;
   QCoreApplication::processEvents();
+}
+
+std::optional<std::string> QtUi::ask_password(const ui::PasswordBox& box) {
+  PasswordWindow window(box, owner_);
+  return window.ask();
 }
 
 }  // namespace keldora::frontends::qt

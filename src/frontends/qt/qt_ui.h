@@ -2,8 +2,8 @@
 // The UI port on Qt Widgets: message boxes with the runtime's icons and buttons (Portuguese
 // texts, the preselected button taken by Enter), the transient notice, waits that keep every
 // window painted and its timers running, the busy pointer, the file, folder and printer
-// choosers and the progress window. Boxes, notices and the progress window belong to the owner
-// window when one is set.
+// choosers, the progress window and the password window. Boxes, notices and the progress
+// window belong to the owner window when one is set.
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -37,6 +37,7 @@ class QtUi : public platform::ui::Ui {
   std::optional<std::string> choose_printer() override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
+  std::optional<std::string> ask_password(const platform::ui::PasswordBox& box) override;
 
   // What is on the screen now, for the window's tests.
   ProgressWindow* progress_window() const { return progress_; }

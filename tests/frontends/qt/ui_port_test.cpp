@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "frontends/qt/qt_text.h"
 #include "frontends/qt/qt_ui.h"
 #include "frontends/qt/update_window.h"
 #include "platform/text/text.h"
@@ -19,6 +20,17 @@ namespace ui = platform::ui;
 using frontends::qt::QtUi;
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Types `text` key by key; a letter beyond ASCII comes as a key press that carries its text, as
+// a keyboard with that letter sends it.
+void type(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x80)
+      QTest::keyClick(widget, static_cast<char>(c.unicode()));
+    else
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
 
 TEST(QtUi, MessageBoxesCarryTheRuntimesIconsAndButtonsAndEnterTakesThePreselectedOne) {
   start_qt();
@@ -183,6 +195,60 @@ TEST(QtUi, ThePackageChosenThroughTheWindowNamesItsFolder) {
   window.run();
   EXPECT_TRUE(form.destroyed());
   EXPECT_EQ(f.installer.calls, 0);
+}
+
+// The password window: its title and line, "*" for every character, its length and case kept
+// while typing; Enter gives what the box holds, Escape gives nothing. No close box.
+TEST(QtUi, ThePasswordWindowHidesWhatIsTypedAndAnswersItByEnterOnly) {
+  start_qt();
+  const ui::PasswordBox centre{"Senha", platform::text::lit("Entre com a senha ou passe o cartão"), 5, true};
+  const ui::PasswordBox generic{"Senha", {}, 20, true};
+  const ui::PasswordBox plain{"Senha", {}, 0, false};
+  struct Case {
+    const ui::PasswordBox& box;
+    QString typed;
+    int key;
+    QString in_box;                     // what the box held when the key was pressed
+    std::optional<std::string> answer;  // Windows-1252
+  };
+  const std::vector<Case> cases = {
+      {centre, u("ab12"), Qt::Key_Return, u("AB12"), "AB12"},
+      {centre, u("abcdefg"), Qt::Key_Return, u("ABCDE"), "ABCDE"},
+      {centre, u("ação"), Qt::Key_Enter, u("AÇÃO"), platform::text::lit("AÇÃO")},
+      {centre, u("segredo"), Qt::Key_Escape, u("SEGRE"), std::nullopt},
+      {centre, u(""), Qt::Key_Return, u(""), ""},
+      {generic, u(" cartao 0123456789 xyz"), Qt::Key_Return, u(" CARTAO 0123456789 X"), " CARTAO 0123456789 X"},
+      {plain, u("MiXeD"), Qt::Key_Return, u("MiXeD"), "MiXeD"},
+  };
+  for (const auto& c : cases) {
+    QtUi port;
+    QString title, label, in_box, shown;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    int max_length = 0;
+    Qt::WindowFlags flags;
+    when_modal([&](QWidget* modal) {
+      title = modal->windowTitle();
+      flags = modal->windowFlags();
+      if (auto* line = modal->findChild<QLabel*>(QStringLiteral("Senha1"))) label = line->text();
+      auto* box = modal->findChild<QLineEdit*>(QStringLiteral("senha_master"));
+      ASSERT_NE(box, nullptr);
+      echo = box->echoMode();
+      max_length = box->maxLength();
+      type(box, c.typed);
+      in_box = box->text();
+      shown = box->displayText();
+      QTest::keyClick(box, static_cast<Qt::Key>(c.key));
+    });
+    EXPECT_EQ(port.ask_password(c.box), c.answer) << c.typed.toStdString();
+    EXPECT_EQ(title, u("Senha"));
+    EXPECT_EQ(label, frontends::qt::to_qt(c.box.label));
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_EQ(max_length, c.box.max_length ? static_cast<int>(c.box.max_length) : 32767);
+    EXPECT_EQ(in_box, c.in_box) << c.typed.toStdString();
+    EXPECT_EQ(shown, QString(c.in_box.size(), QLatin1Char('*'))) << c.typed.toStdString();
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  }
 }
 
 }  // namespace
