@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/instancing/app_loader.h"
+#include "platform/files/file_ops.h"
 #include "platform/files/path_view.h"
 #include "platform/tables/data_session.h"
 #include "platform/tables/table.h"
@@ -24,6 +25,7 @@ namespace {
 
 struct InstancingState {
   std::optional<bool> development;
+  std::string search_path;
   std::uint64_t folders_listed = 0;
 };
 
@@ -149,7 +151,27 @@ std::string user_name() {
   return user.substr(0, user.find('.'));
 }
 
+// The module of a library found in `folder` (which ends in a seven-letter folder name and its
+// backslash) has its root eight characters before the end; its source folders join the path.
+void add_module_sources(Session& session, const std::string& folder) {
+  if (folder.size() < 8) return;
+  std::string root = folder.substr(0, folder.size() - 8);
+  auto& path = state(session).search_path;
+  if (text::upper(path).find(text::upper(root)) != std::string::npos) return;
+  std::string added;
+  for (const char* sub : {"CLASSE", "PRG", "FACHADA", "MODELO", "REGRASNEGOCIO", "INTERFACEUSUARIO", "BIBVIS"})
+    if (platform::files::folder_exists(session.paths(), root + sub)) added += root + sub + ";";
+  if (added.empty()) return;
+  std::string grown = path;
+  if (!grown.empty() && grown.back() != ';' && grown.back() != ',') grown += ';';
+  grown += added;
+  if (grown.size() > 4093) session.message(platform::ui::information("Set path estourou."));
+  path = std::move(grown);
+}
+
 }  // namespace
+
+std::string search_path(Session& session) { return state(session).search_path; }
 
 bool development_environment(Session& session) {
   auto& s = state(session);
@@ -213,6 +235,7 @@ ObjectRef novaInstancia(Session& session, std::string_view tsClasse, std::string
       return nullptr;
     }
     folder = with_backslash(*found);
+    add_module_sources(session, folder);
   } else {
     allowed = "biblioteca\\";
     folder = allowed;

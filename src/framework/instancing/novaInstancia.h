@@ -36,6 +36,11 @@ platform::ObjectRef novaInstancia(platform::Session& session, std::string_view t
 std::optional<std::string> localizaPasta(platform::Session& session, std::string_view tsCaminho,
                                          std::string_view tsBiblioteca);
 
+// The search path of the session's source modules: in the development environment each library
+// found adds the source folders of its module (CLASSE, PRG, FACHADA, MODELO, REGRASNEGOCIO,
+// INTERFACEUSUARIO, BIBVIS, those that exist) once, each followed by ";".
+std::string search_path(platform::Session& session);
+
 // How many folders localizaPasta has listed in this session.
 std::uint64_t folders_listed(platform::Session& session);
 

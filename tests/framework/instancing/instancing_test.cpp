@@ -180,16 +180,23 @@ TEST(NovaInstancia, TheDevelopmentEnvironmentLoadsFromTheDevelopersTree) {
   in.session().paths().map_drive('D', in.folder() / "D");
   auto root = in.folder() / "D/Desenvolvimento/joao";
   fs::create_directories(root / "Biblioteca/Vazio");
-  fs::create_directories(root / "Keldora/Biblioteca/fiscal");
-  fs::copy_file(TEST_APP, root / "Keldora/Biblioteca/fiscal/teste.app");
+  fs::create_directories(root / "Keldora/Biblioteca/fiscal/BIBLIOT");
+  fs::copy_file(TEST_APP, root / "Keldora/Biblioteca/fiscal/BIBLIOT/teste.app");
+  for (const char* source : {"CLASSE", "PRG", "BIBVIS"}) fs::create_directories(root / "Keldora/Biblioteca/fiscal" / source);
   framework::set_development_environment(in.session(), true);
   EXPECT_EQ(framework::development_root(in.session()), "D:\\Desenvolvimento\\joao\\");
 
   framework::f_excessao excessao;
   auto object = framework::novaInstancia(in.session(), "f_teste", "teste.app", excessao);
   ASSERT_NE(object, nullptr) << text::to_utf8(excessao.Message);
+  const std::string module = "D:\\Desenvolvimento\\joao\\Keldora\\Biblioteca\\fiscal\\";
   EXPECT_EQ(framework::localizaPasta(in.session(), "D:\\Desenvolvimento\\joao\\Keldora\\Biblioteca\\", "teste.app"),
-            "D:\\Desenvolvimento\\joao\\Keldora\\Biblioteca\\fiscal\\");
+            module + "BIBLIOT\\");
+  // The module's source folders that exist join the search path, once.
+  const std::string sources = module + "CLASSE;" + module + "PRG;" + module + "BIBVIS;";
+  EXPECT_EQ(framework::search_path(in.session()), sources);
+  ASSERT_NE(framework::novaInstancia(in.session(), "f_teste", "teste.app", excessao), nullptr);
+  EXPECT_EQ(framework::search_path(in.session()), sources);
 
   // What the installation holds is not looked at in the development environment.
   in.install(TEST_APP, "instalada.app");
