@@ -27,9 +27,8 @@ bool isPravix(Session& session) {
   if (framework::development_environment(session)) return true;
   const char* env = std::getenv("USERDOMAIN");
   std::string domain = text::upper(text::trim(text::from_utf8(env ? env : "").text));
-  std::string_view list = session.settings().get_or("sistema", "dominiosFabricante", "ORVANE");
-  std::string copy(list);
-  std::string_view rest = copy;
+  std::string list = session.settings().get_or("sistema", "dominiosFabricante", "ORVANE");
+  std::string_view rest = list;
   while (!rest.empty()) {
     auto comma = rest.find(',');
     auto name = text::upper(text::trim(rest.substr(0, comma)));
