@@ -80,6 +80,10 @@ void msWait(Session& session, std::string_view tsTexto, std::string_view tsOpcao
   if (auto at = clauses.find("TIMEOUT"); at != std::string::npos)
     timeout = platform::ui::Milliseconds(static_cast<long>(std::atof(clauses.c_str() + at + 7) * 1000));
   session.ui().notice("\r     " + std::string(tsTexto) + " \r", timeout);
+  // Without NOWAIT the caller waits while the notice shows (a key ends it early). A notice with
+  // no time of its own stays until cleared: waiting for a key nobody may type would hang a
+  // program run without a terminal.
+  if (clauses.find("NOWAIT") == std::string::npos && timeout.count() > 0) session.wait(timeout, true);
 }
 
 }  // namespace keldora::library

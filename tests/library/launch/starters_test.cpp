@@ -8,6 +8,7 @@
 #include "library/launch/menu.h"
 #include "library/launch/register.h"
 #include "platform/expr/expr.h"
+#include "platform/files/share.h"
 #include "platform/text/text.h"
 #include "support/test_session.h"
 
@@ -17,6 +18,7 @@ using keldora::testing::TestSession;
 using keldora::testing::read_file;
 using keldora::testing::write_file;
 namespace fs = std::filesystem;
+namespace files = keldora::platform::files;
 
 namespace {
 
@@ -142,4 +144,25 @@ TEST(MenuStarters, OutsideProgramsAreStartedFromTheCurrentFolderOrTheUserTold) {
   s.session().variables().assign("pUnidadeInicial", Value("\"C:\\KELDORA\\\""));
   EXPECT_EQ(library::unidadeExecutavel(s.session(), "ponto.exe"), "\"C:\\KELDORA\\ponto.exe\"");
   EXPECT_EQ(library::unidadeExecutavel(s.session(), ""), "\"C:\\KELDORA\\\"");
+}
+
+TEST(MenuStarters, TheAppointmentManagerStartsOnceAndIsEndedByForce) {
+  Store s;
+  s.session().variables().assign("pUsuario", Value("agenda.bin"));
+  // Not running: started with the user (the stand-in writes the file its first argument names).
+  keldora::testing::program_copy(keldora::testing::helper_program("write_args"), s.t.folder / "gerenciadorCompromisso.exe");
+  library::executaGerenciadorCompromisso(s.session());
+  EXPECT_TRUE(keldora::testing::wait_for_file(s.t.folder / "agenda.bin"));
+
+  // Running: its file is held, so it is not started again, and ending it takes it down.
+  auto program = keldora::testing::program_copy("/bin/sleep", s.t.folder / "gerenciadorCompromisso.exe");
+  fs::remove(s.t.folder / "agenda.bin");
+  keldora::testing::Child running({program.string(), "30"});
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i, ::usleep(10000)) seen = files::running_program(program);
+  ASSERT_TRUE(seen);
+  library::executaGerenciadorCompromisso(s.session());
+  library::finalizaGerenciadorCompromisso(s.session());
+  EXPECT_EQ(running.wait(), -1) << "killed by a signal";
+  EXPECT_FALSE(fs::exists(s.t.folder / "agenda.bin"));
 }

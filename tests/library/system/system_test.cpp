@@ -218,13 +218,20 @@ TEST(SystemServices, TheCallStackRecordNamesEveryRunningRoutine) {
 TEST(SystemServices, TheNoticeIsFramedAndTakesItsTimeout) {
   Machine m;
   library::msWait(m.session(), "Processando", "NOWAIT", "TIMEOUT 3");
-  library::msWait(m.session(), "Aguarde");
-  std::vector<ui::UiEvent> notices;
-  for (const auto& e : m.t->ui().transcript()) if (e.kind == ui::UiEvent::Kind::Notice) notices.push_back(e);
-  ASSERT_EQ(notices.size(), 2u);
+  library::msWait(m.session(), "Aguarde", "NOCLEAR");
+  library::msWait(m.session(), "Gravando", "TIMEOUT 2");
+  std::vector<ui::UiEvent> notices, waits;
+  for (const auto& e : m.t->ui().transcript()) {
+    if (e.kind == ui::UiEvent::Kind::Notice) notices.push_back(e);
+    if (e.kind == ui::UiEvent::Kind::Wait) waits.push_back(e);
+  }
+  ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[0].text, "\r     Processando \r");
   EXPECT_EQ(notices[0].duration, ui::Milliseconds(3000));
   EXPECT_EQ(notices[1].duration, ui::Milliseconds(0));
+  // Only the notice that is waited for holds the caller, for its own time.
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].duration, ui::Milliseconds(2000));
 }
 
 TEST(SystemServices, TheStoreConnectionProgramGetsItsValuesQuotedTogether) {
@@ -242,4 +249,20 @@ TEST(SystemServices, TheStoreConnectionProgramGetsItsValuesQuotedTogether) {
   m.session().variables().assign("pUsuario", Value("jo\"a"));
   EXPECT_TRUE(library::conexaoExterna(m.session()));
   EXPECT_TRUE(keldora::testing::wait_for_file(m.t->folder / "001\".F.\"jo\"a"));
+}
+
+TEST(SystemServices, LoggingOffEndsTheUsersWorkAndOpensTheSuitesLogin) {
+  Machine m;
+  std::string called;
+  for (const char* name : {"finalizaGerenciadorCompromisso", "finalizaDicaOrvaneVideo", "FORMENTRADA"})
+    m.session().routines().define("suite", name, [&called, name](Session& s, Arguments&) {
+      called += std::string(name) + "(" + s.variables().text("pUsuario").value_or("?") + ");";
+      return Value(true);
+    });
+  m.session().routines().load_library("suite");
+  m.session().variables().declare_public("pUsuario");
+  m.session().variables().assign("pUsuario", Value("MARIA"));
+  library::logOff(m.session());
+  EXPECT_EQ(called, "finalizaGerenciadorCompromisso();finalizaDicaOrvaneVideo();FORMENTRADA();");
+  EXPECT_EQ(m.session().variables().text("pUsuario"), "");
 }
