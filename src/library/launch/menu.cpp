@@ -44,6 +44,9 @@ class LocalTurn {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // False when another terminal kept its turn past the wait (or the table is missing: the
+  // commands then say so themselves).
+  bool held_or_absent() const { return held_ || !file_.is_open(); }
   ~LocalTurn() {
     if (held_) (void)file_.unlock_range(kTurnByte, 1);
   }
@@ -90,8 +93,14 @@ void salvaAcessoMenu(Session& session, double tnMenu) {
   const std::string where = " WHERE menu = ?tnMenuAcesso AND usuario = ?lsUsuarioAcesso";
 
   std::unique_ptr<LocalTurn> turn;
-  if (dynamic_cast<database::f_conexaoBDLTB*>(connection.get()))
+  if (dynamic_cast<database::f_conexaoBDLTB*>(connection.get())) {
     turn = std::make_unique<LocalTurn>(session, connection->parametroConexaoBD()->getEspera());
+    if (!turn->held_or_absent()) {
+      connection->excessao()->setExcessao(text::lit("O registro está em uso por outro terminal."));
+      connection->exibeExcessao(session);
+      return;
+    }
+  }
   if (!connection->iniciaTransacao(session)) {
     connection->exibeExcessao(session);
     return;
