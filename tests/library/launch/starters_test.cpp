@@ -155,6 +155,7 @@ TEST(MenuStarters, TheAppointmentManagerStartsOnceAndIsEndedByForce) {
   EXPECT_TRUE(keldora::testing::wait_for_file(s.t.folder / "agenda.bin"));
 
   // Running: its file is held, so it is not started again, and ending it takes it down.
+  fs::remove(s.t.folder / "gerenciadorCompromisso.exe");  // the stand-in may still be ending
   auto program = keldora::testing::program_copy("/bin/sleep", s.t.folder / "gerenciadorCompromisso.exe");
   fs::remove(s.t.folder / "agenda.bin");
   keldora::testing::Child running({program.string(), "30"});
