@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "database/f_conexaoBD.h"
 #include "database/local_tables.h"
 #include "database/register.h"
 #include "framework/instancing/novaInstancia.h"

@@ -1,5 +1,6 @@
 // The questions put to the suite's database: is the e-commerce integration configured, is this
 // version new.
+#include "database/f_conexaoBD.h"
 #include "database/register.h"
 #include "library/system/sistema.h"
 #include "platform/session/unique_name.h"
