@@ -35,11 +35,11 @@ void register_instancing(Session& session) {
     if (object) return Value(object);
     if (!target) local->exibeExcessao(s);
     return Value(false);
-  }, {"tsClasse", "tsBiblioteca", "toExcessao"});
+  }, {"tsClasse", "tsBiblioteca", "toExcessao"}, "C C O");
   r.define(module, "localizaPasta", [](Session& s, Arguments& a) {
     auto folder = localizaPasta(s, a.text(0), a.text(1));
     return folder ? Value(*folder) : Value(false);
-  }, {"tsCaminho", "tsBiblioteca"});
+  }, {"tsCaminho", "tsBiblioteca"}, "C C");
 }
 
 }  // namespace keldora::framework

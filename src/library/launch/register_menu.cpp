@@ -43,39 +43,39 @@ void register_menu(Session& session) {
     };
   };
   r.define(module, "salvaAcessoMenu", done([](Session& s, Arguments& a) { salvaAcessoMenu(s, a.number(0)); }),
-           {"tnMenu"});
+           {"tnMenu"}, "N");
   r.define(module, "buscaCodigoMenu", [](Session& s, Arguments& a) { return Value(buscaCodigoMenu(s, a.text(0))); },
-           {"tsComando"});
+           {"tsComando"}, "C");
   r.define(module, "executaItemMenu",
-           done([](Session& s, Arguments& a) { executaItemMenu(s, a.number(0), a.text(1)); }), {"tnMenu", "tsComando"});
+           done([](Session& s, Arguments& a) { executaItemMenu(s, a.number(0), a.text(1)); }), {"tnMenu", "tsComando"}, "N C");
   r.define(module, "executaFormulario",
            done([](Session& s, Arguments& a) { executaFormulario(s, a.text(0), a.text(1)); }),
-           {"tsComando", "tsComandoCapa"});
+           {"tsComando", "tsComandoCapa"}, "C C");
   r.define(module, "executaFormularioMenu",
            done([](Session& s, Arguments& a) { executaFormulario(s, a.text(0), a.text(1), false); }),
-           {"tsComando", "tsComandoCapa"});
+           {"tsComando", "tsComandoCapa"}, "C C");
   r.define(module, "executaFormAPP",
-           done([](Session& s, Arguments& a) { executaFormAPP(s, a.text(0), passed(a, 1, 7)); }), {"tsComando"});
+           done([](Session& s, Arguments& a) { executaFormAPP(s, a.text(0), passed(a, 1, 7)); }), {"tsComando"}, "C");
   r.define(module, "doFormAPP", [](Session& s, Arguments& a) {
     auto result = doFormAPP(s, a.text(0), passed(a, 1, 12));
     if (result) return Value(*result);
     // Nobody handles errors here: they are shown as the runtime shows an unhandled one.
     s.message({result.error().message, "", platform::ui::Icon::Stop});
     return Value(false);
-  }, {"tsMetodo"});
+  }, {"tsMetodo"}, "C");
   r.define(module, "executaMetodoApp",
            [](Session& s, Arguments& a) { return Value(executaMetodoApp(s, a.text(0), a.text(1), a.text(2))); },
-           {"tsMetodo", "tsApp", "tsClasse"});
+           {"tsMetodo", "tsApp", "tsClasse"}, "C C C");
   r.define(module, "executaMetodoClasse",
            [](Session& s, Arguments& a) { return Value(executaMetodoClasse(s, a.text(0), a.text(1), a.text(2))); },
-           {"tsClasse", "tsMetodo", "tsAviso"});
+           {"tsClasse", "tsMetodo", "tsAviso"}, "C C C");
   r.define(module, "unidadeExecutavel", [](Session& s, Arguments& a) { return Value(unidadeExecutavel(s, a.text(0))); },
-           {"tsArquivo"});
+           {"tsArquivo"}, "C");
   r.define(module, "CONFIGURA", [](Session& s, Arguments&) {
     // This platform has no layout designer for the user to edit a report in.
     s.message(platform::ui::information(platform::text::lit("O editor de relatórios não está disponível neste sistema.")));
     return Value(false);
-  }, {"tsRelatorio", "tbEtiqueta"});
+  }, {"tsRelatorio", "tbEtiqueta"}, "C L");
 
   static const LibraryStarter starters[] = {
       {"executaEFDApoio", "f_efdApoio", "EFDApoio.app", "executa", true, true},
@@ -100,9 +100,9 @@ void register_menu(Session& session) {
       auto errors = std::string_view(st.procedure) == "exibeInformacao" ? CallErrors::Shown : CallErrors::Ignored;
       bool ok = executaMetodoBiblioteca(s, st.classe, st.biblioteca, method, args, st.shows_exception, errors);
       return st.shows_exception ? Value(ok) : Value(true);
-    }, {st.takes_argument ? "tvOpcao" : "tvParametro"});
+    }, {st.takes_argument ? "tvOpcao" : "tvParametro"}, st.takes_argument ? "CN" : "");
   }
-  r.define(module, "executaFCI", done([](Session& s, Arguments& a) { executaFCI(s, a.text(0)); }), {"tsTipo"});
+  r.define(module, "executaFCI", done([](Session& s, Arguments& a) { executaFCI(s, a.text(0)); }), {"tsTipo"}, "C");
   r.define(module, "executaCupomFiscal", [](Session& s, Arguments&) { return Value(executaCupomFiscal(s)); });
   r.define(module, "executaModelo2", [](Session& s, Arguments&) { return Value(executaModelo2(s)); });
   const std::pair<const char*, const char*> orvane[] = {
@@ -119,15 +119,15 @@ void register_menu(Session& session) {
     });
   }
   r.define(module, "executaCtaRecPagCobranca", done([](Session& s, Arguments& a) { executaCtaRecPagCobranca(s, a.text(0)); }),
-           {"tsTipo"});
+           {"tsTipo"}, "C");
   r.define(module, "executaModelo2NFCE", done([](Session& s, Arguments&) { executaModelo2NFCE(s); }));
   r.define(module, "executaNovoCadastroProduto",
-           done([](Session& s, Arguments& a) { executaNovoCadastroProduto(s, a.logical(0)); }), {"tbExperiencia"});
+           done([](Session& s, Arguments& a) { executaNovoCadastroProduto(s, a.logical(0)); }), {"tbExperiencia"}, "L");
   r.define(module, "sintegra", [](Session& s, Arguments& a) { return Value(sintegra(s, a.text(0), a.logical(1))); },
-           {"tsParametros", "tbMostrar"});
+           {"tsParametros", "tbMostrar"}, "C L");
   r.define(module, "suporteRemoto", done([](Session& s, Arguments&) { suporteRemoto(s); }));
   r.define(module, "executaManutencao", done([](Session& s, Arguments&) { executaManutencao(s); }));
-  r.define(module, "executaPonto", done([](Session& s, Arguments& a) { executaPonto(s, a.number(0)); }), {"tnOpcao"});
+  r.define(module, "executaPonto", done([](Session& s, Arguments& a) { executaPonto(s, a.number(0)); }), {"tnOpcao"}, "N");
   r.define(module, "executaGerenciadorCompromisso", done([](Session& s, Arguments&) { executaGerenciadorCompromisso(s); }));
   r.define(module, "finalizaGerenciadorCompromisso", done([](Session& s, Arguments&) { finalizaGerenciadorCompromisso(s); }));
   r.define(module, "finalizaDicaOrvaneVideo", done([](Session& s, Arguments&) { finalizaDicaOrvaneVideo(s); }));

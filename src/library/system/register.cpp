@@ -14,17 +14,17 @@ void register_system(platform::Session& session) {
   r.define(module, "IsProcessElevated", [](Session& s, Arguments&) { return Value(IsProcessElevated(s)); });
   r.define(module, "isInternetAtiva", [](Session& s, Arguments&) { return Value(isInternetAtiva(s)); });
   r.define(module, "isProgramaAtivo", [](Session& s, Arguments& a) { return Value(isProgramaAtivo(s, a.text(0))); },
-           {"tsPrograma"});
+           {"tsPrograma"}, "C");
   r.define(module, "isCommerceOrvane", [](Session& s, Arguments&) { return Value(isCommerceOrvane(s)); });
   r.define(module, "GETNOVAVERSAO", [](Session& s, Arguments&) { return Value(GETNOVAVERSAO(s)); });
-  r.define(module, "WriteLog", [](Session& s, Arguments& a) { return Value(WriteLog(s, a.text(0))); }, {"tsMensagem"});
+  r.define(module, "WriteLog", [](Session& s, Arguments& a) { return Value(WriteLog(s, a.text(0))); }, {"tsMensagem"}, "C");
   r.define(module, "GravarPilhaChamadas", [](Session& s, Arguments& a) {
     return Value(GravarPilhaChamadas(s, a.text(0), a.text(1), a.text(2)));
-  }, {"tsIdentificador", "tsPasta", "tsArquivo"});
+  }, {"tsIdentificador", "tsPasta", "tsArquivo"}, "C C C");
   r.define(module, "msWait", [](Session& s, Arguments& a) {
     msWait(s, a.text(0), a.text(1), a.text(2));
     return Value(true);
-  }, {"tsTexto", "tsOpcao1", "tsOpcao2"});
+  }, {"tsTexto", "tsOpcao1", "tsOpcao2"}, "C C C");
   r.define(module, "GetHttpObject", [](Session& s, Arguments&) { return Value(GetHttpObject(s)); });
   r.define(module, "logOff", [](Session& s, Arguments&) {
     logOff(s);

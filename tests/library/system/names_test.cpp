@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library/registry/register.h"
+#include "platform/expr/expr.h"
 #include "support/test_session.h"
 
 TEST(LibraryNames, EveryInstancingServiceAndStarterIsReachedByName) {
@@ -27,4 +28,17 @@ TEST(LibraryNames, EveryInstancingServiceAndStarterIsReachedByName) {
   for (const char* name : names) EXPECT_NE(t.session.routines().find(name), nullptr) << name;
   for (const char* cls : {"WinHttp.WinHttpRequest.5.1", "MSXML2.ServerXMLHTTP", "Microsoft.XMLHTTP"})
     EXPECT_TRUE(t.session.classes().defined(cls)) << cls;
+}
+
+TEST(LibraryNames, AnArgumentOfAnotherKindIsErrorElevenBeforeTheRoutineRuns) {
+  keldora::testing::TestSession t;
+  keldora::library::register_library(t.session);
+  for (const char* call : {"salvaAcessoMenu('12')", "localizaPasta(1, 'x.app')", "novaInstancia('f_x', 'x.app', 'nao')",
+                           "WriteLog(5)", "executaPonto('1')", "sintegra('x', 'sim')", "executaEFDApoio(.T.)",
+                           "isProgramaAtivo(.F.)"}) {
+    auto r = keldora::platform::expr::evaluate_text(t.session, call);
+    ASSERT_FALSE(r.ok()) << call;
+    EXPECT_EQ(r.error().code, 11) << call << ": " << r.error().message;
+  }
+  EXPECT_TRUE(t.ui().boxes().empty());
 }
