@@ -167,3 +167,68 @@ TEST(MenuStarters, TheAppointmentManagerStartsOnceAndIsEndedByForce) {
   EXPECT_EQ(running.wait(), -1) << "killed by a signal";
   EXPECT_FALSE(fs::exists(s.t.folder / "agenda.bin"));
 }
+
+namespace {
+
+// The suite's system object, as far as the starters use it.
+class SystemObject : public Object {
+ public:
+  std::string class_name() const override { return "f_sistema"; }
+  std::optional<Value> call(Session&, std::string_view method, Arguments& args) override {
+    if (!text::iequals(method, "setBalcaoNFCe")) return std::nullopt;
+    calls += args.logical(0) ? "on;" : "off;";
+    return Value(true);
+  }
+  std::string calls;
+};
+
+std::string shown(const Value& v) {
+  if (v.is_text()) return v.text();
+  if (v.is_logical()) return v.logical() ? ".T." : ".F.";
+  return "?";
+}
+
+}  // namespace
+
+TEST(MenuStarters, TheSuitesWindowsAreOpenedWithTheirArguments) {
+  Store s;
+  std::string opened;
+  for (const char* window : {"formCtaRecMov7", "formSaiRom1", "formcadproman1antigo", "formcadproman1", "sairdosistema"})
+    s.session().routines().define("suite", window, [&opened, window](Session& session, Arguments& a) {
+      opened += std::string(window) + "(";
+      for (std::size_t i = 0; i < a.count(); ++i) opened += (i ? "," : "") + shown(a[i]);
+      opened += ")";
+      if (std::string_view(window) == "formcadproman1") session.variables().assign("vbRetornaNovoCadastro", Value(true));
+      opened += ";";
+      return Value(true);
+    });
+  s.session().routines().load_library("suite");
+  auto system = std::make_shared<SystemObject>();
+  s.session().variables().assign("poSistema", Value(std::static_pointer_cast<Object>(system)));
+
+  library::executaCtaRecPagCobranca(s.session(), " r ");
+  library::executaCtaRecPagCobranca(s.session(), "P");
+  library::executaModelo2NFCE(s.session());
+  library::executaNovoCadastroProduto(s.session(), false);
+  library::executaNovoCadastroProduto(s.session(), true);  // the new window asks for a new login
+  s.t.ui().answer(ui::Answer::No);
+  library::executaManutencao(s.session());
+  s.t.ui().answer(ui::Answer::Yes);
+  library::executaManutencao(s.session());
+  EXPECT_EQ(opened, "formCtaRecMov7();formCtaRecMov7(.F.,.F.,.F.,P);formSaiRom1();formcadproman1antigo(.F.,.F.);"
+                    "formcadproman1(.F.,.T.);sairdosistema();");
+  EXPECT_EQ(system->calls, "off;on;");
+  auto boxes = s.t.ui().boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].icon, ui::Icon::Question);
+  EXPECT_EQ(boxes[0].default_button, 2);
+  EXPECT_NE(boxes[0].text.find(text::lit("Deseja continuar?")), std::string::npos);
+
+  // The sale windows put the session's flags back as they were.
+  s.session().variables().declare_public("pbCupomFiscal");
+  s.session().variables().assign("pbCupomFiscal", Value(true));
+  EXPECT_TRUE(library::executaModelo2(s.session()));
+  EXPECT_EQ(s.session().variables().logical("pbCupomFiscal"), true);
+  EXPECT_EQ(s.session().variables().logical("pLegadoBalcao"), false);
+  EXPECT_NE(s.calls().find("f_keld.executaFormSaiRom1_app();"), std::string::npos);
+}
