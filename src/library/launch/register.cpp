@@ -2,6 +2,7 @@
 
 #include "library/launch/componentes.h"
 #include "library/launch/launch.h"
+#include "library/launch/starters.h"
 
 namespace keldora::library {
 
@@ -37,6 +38,7 @@ void register_launch(platform::Session& session) {
     gerarArquivosBase64(s);
     return Value(true);
   });
+  register_menu(session);
 }
 
 }  // namespace keldora::library

@@ -10,6 +10,7 @@
 #include "library/fiscal_printer/register.h"
 #include "library/format/register.h"
 #include "library/launch/register.h"
+#include "library/system/sistema.h"
 #include "library/tax/register.h"
 #include "library/validation/register.h"
 
@@ -28,6 +29,7 @@ void register_library(platform::Session& session) {
   register_fiscal(session);
   register_tax(session);
   register_fiscal_printer(session);
+  register_system(session);
   // The modules a host loads, in the order the updater's entry loads them: a routine called by
   // name is then found in the calling module, then here, then in the call chain.
   for (const char* module : {"f_pravix", "f_criptografia", "funcoesprincipal", "f_trataXML"})

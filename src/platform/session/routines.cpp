@@ -130,10 +130,12 @@ Result<Value> Routines::call(Session& session, std::string_view name, Arguments&
 Value Routines::invoke(Session& session, const RoutineSpec& routine, Arguments& args) const {
   auto level = session.variables().enter();
   chain_.push_back(routine.module);
+  frames_.push_back({routine.module, routine.name});
   struct Pop {
     std::vector<std::string>& chain;
-    ~Pop() { chain.pop_back(); }
-  } pop{chain_};
+    std::vector<Frame>& frames;
+    ~Pop() { chain.pop_back(), frames.pop_back(); }
+  } pop{chain_, frames_};
   return routine.body(session, args);
 }
 

@@ -71,6 +71,13 @@ class Routines {
   // wrong_argument() then invoke().
   Result<Value> run(Session& session, const RoutineSpec& routine, Arguments& args) const;
 
+  // The routines running now, outermost first (the call stack that a crash record shows).
+  struct Frame {
+    std::string module;
+    std::string name;
+  };
+  const std::vector<Frame>& call_stack() const { return frames_; }
+
   // The module of the routine that runs now ("" outside any routine: the host's own code).
   std::string current_module() const { return chain_.empty() ? main_module_ : chain_.back(); }
   void set_main_module(std::string_view module) { main_module_ = std::string(module); }
@@ -80,6 +87,7 @@ class Routines {
   std::map<std::string, std::map<std::string, RoutineSpec>> modules_;  // module -> name -> routine
   std::vector<std::string> libraries_;                                 // upper-case module keys
   mutable std::vector<std::string> chain_;
+  mutable std::vector<Frame> frames_;
   std::string main_module_;
 };
 

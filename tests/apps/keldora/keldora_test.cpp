@@ -198,3 +198,15 @@ TEST(Keldora, MessageBoxesGoToStandardErrorAndTakeTheirDefault) {
   EXPECT_EQ(r.out, "7\n");
   EXPECT_NE(r.err.find("Continuar?"), std::string::npos) << r.err;
 }
+
+TEST(Keldora, AClassLibraryOfTheInstallationIsCreatedByName) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  std::filesystem::create_directories(f / "biblioteca");
+  std::filesystem::copy_file(TEST_APP, f / "biblioteca" / "teste.app");
+  Outcome r = run_keldora(f, {"avaliar", "novaInstancia('f_teste', 'teste.app').soma(2, 3)",
+                              "VARTYPE(novaInstancia('f_teste', 'falta.app'))"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5\nL\n");
+  EXPECT_NE(r.err.find("Biblioteca não encontrada: biblioteca\\falta.app"), std::string::npos) << r.err;
+}
