@@ -1,6 +1,9 @@
 #include "library/barcode/register.h"
 
 #include "library/barcode/barras.h"
+#include "library/barcode/etiqueta.h"
+#include "library/barcode/produto.h"
+#include "database/f_conexaoBD.h"
 
 namespace keldora::library {
 
