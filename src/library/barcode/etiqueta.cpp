@@ -217,8 +217,11 @@ Layout le_layout(std::string_view confi) {
   return l;
 }
 
-// The serial range [first, first + total): one atomic step on the counter.
-std::optional<double> reserva_serie(Session& session, ConsultaBarras& q, double total) {
+}  // namespace
+
+std::optional<double> reservaSeriesEtiqueta(Session& session, double total) {
+  ConsultaBarras q(session);
+  if (!q.conectada()) return std::nullopt;
   auto& data = tables::data_session(session);
   if (text::iequals(session.variables().text("psFormaConexao").value_or(""), "LTB")) {
     // Local tables: the counter's record stays locked from its reading to its writing.
@@ -276,6 +279,8 @@ std::optional<double> reserva_serie(Session& session, ConsultaBarras& q, double 
   }
   return depois.value_or(Value(total)).number_or(total) - total + 1;
 }
+
+namespace {
 
 std::string padl(std::string s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
@@ -460,7 +465,7 @@ Value IMPRIMIR_ETIQUETABARRA(Session& session, double mopcoes, double mtab, bool
 
   std::optional<fs::path> temporaria;
   if (tlidentprodu) {
-    auto primeiro = reserva_serie(session, q, total);
+    auto primeiro = reservaSeriesEtiqueta(session, total);
     if (!primeiro) return Value(false);
     temporaria = copia_com_series(session, *fonte, *primeiro);
     if (!temporaria) {

@@ -3,6 +3,7 @@
 #include "library/barcode/register.h"
 #include "platform/tables/data_session.h"
 #include "platform/tables/field.h"
+#include "platform/tables/language/language.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
 
@@ -53,6 +54,7 @@ std::string tipo_sql(const tables::FieldSpec& f) {
 void TabelasDoProduto::SetUp() {
   BackEndTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  tables::install_table_language(session());
   library::register_barcode(session());
   for (const auto& d : kTabelas) {
     auto fields = tables::parse_field_list(d.fields);
