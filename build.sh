@@ -12,6 +12,7 @@ PACKAGES=(
   libxml2-dev
   libsqlite3-dev sqlite3
   libpq-dev postgresql
+  libcups2-dev cups cups-client
   python3 python3-dbfread python3-dbf libdbd-xbase-perl pgdbf
   libfuzzer-14-dev libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb
