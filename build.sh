@@ -46,15 +46,24 @@ configure() {
 }
 
 # The database tests need a PostgreSQL server: a throw-away one is started unless KELDORA_TEST_PG
-# already names a server.
+# already names a server. The printing test needs a CUPS scheduler: as root a throw-away one is
+# started unless KELDORA_TEST_CUPS names a queue; when it cannot start, that test is skipped.
 run_tests() {
-  local dir=$1 started=0 rc=0
+  local dir=$1 started=0 cups=0 rc=0
   if [ -z "${KELDORA_TEST_PG:-}" ]; then
     eval "$(tools/postgres-test.sh start)"
     started=1
   fi
+  if [ -z "${KELDORA_TEST_CUPS:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    local cups_env
+    if cups_env=$(tools/cups-test.sh start); then
+      eval "$cups_env"
+      cups=1
+    fi
+  fi
   ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" || rc=$?
   [ $started -eq 1 ] && tools/postgres-test.sh stop
+  [ $cups -eq 1 ] && tools/cups-test.sh stop
   return $rc
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <set>
 
 #include "database/register.h"
@@ -185,6 +188,33 @@ TEST_P(Etiquetas, ALayoutWithoutLabelLinesEnds) {
   EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 0, 1, false, false), Value(true));
   EXPECT_EQ(impresso(), "N\r\n");
 }
+
+// Labels sent to a raw queue of a real scheduler (tools/cups-test.sh) arrive as the file printer
+// wrote them.
+class EtiquetasNaFila : public Etiquetas {};
+
+TEST_P(EtiquetasNaFila, ARawQueueReceivesTheLabelsAsTheFilePrinterWritesThem) {
+  const char* cups = std::getenv("KELDORA_TEST_CUPS");
+  if (!cups || !*cups) GTEST_SKIP() << "KELDORA_TEST_CUPS is not set (tools/cups-test.sh start, as root)";
+  const std::string queue = "keldora_etiquetas";
+  const std::filesystem::path output = std::filesystem::path(cups) / "etiquetas";
+  fonte({{&kA, 4}, {&kB, 1}});
+  ASSERT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, false, false), Value(true));
+  const std::string no_arquivo = impresso();
+  EXPECT_EQ(no_arquivo, fila({&kA, &kA, &kA}, 1) + fila({&kA, &kB}, 1));
+
+  session().settings().set("impressao", "arquivo", "");
+  tables::data_session(session()).close("CENTRO_CUSTO");
+  tabela_do_host("CENTRO_CUSTO", "impba C(30)", {{{"impba", Value(queue)}}});
+  ASSERT_TRUE(tables::data_session(session()).select("ETIQUETAS").ok());
+  fs::remove(output);
+  ASSERT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, false, false), Value(true));
+  EXPECT_TRUE(mostradas().empty());
+  for (int i = 0; i < 300 && !fs::exists(output); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(output), no_arquivo);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, EtiquetasNaFila, ::testing::Values(BackEnd::SQLite), ::testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, Etiquetas, ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          ::testing::PrintToStringParamName());
