@@ -254,16 +254,25 @@ TEST_P(SeriesEmDuasEstacoes, RangesNeverOverlap) {
   insere("cadseq", {{"barra", N(0)}, {"identprodu", N(0)}});
   constexpr int kVezes = 100, kPorVez = 7;
   std::vector<pid_t> filhos;
+  // Both stations start together: each waits until the parent closes the pipe.
+  int largada[2];
+  ASSERT_EQ(pipe(largada), 0);
   for (int estacao = 0; estacao < 2; ++estacao) {
     const fs::path arquivo = test().folder / ("estacao" + std::to_string(estacao));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(largada[1]);
+      char c;
+      while (read(largada[0], &c, 1) > 0) {
+      }
       auto settings = platform::Settings::parse(settings_text_);
       TestSession station(*settings);
       framework::register_framework_base(station.session);
       database::register_database(station.session);
-      station.session.variables().assign("psFormaConexao", T("PostgreSQL"));
+      station.session.variables().assign("psFormaConexao", Value(suffix_of(GetParam())));
+      // The same data folder (the SQLite file, the local tables) as the other station.
+      if (!station.session.paths().change_folder(test().folder.path().string())) _exit(2);
       std::ofstream out(arquivo);
       for (int i = 0; i < kVezes; ++i) {
         auto primeiro = library::reservaSeriesEtiqueta(station.session, kPorVez);
@@ -274,6 +283,8 @@ TEST_P(SeriesEmDuasEstacoes, RangesNeverOverlap) {
     }
     filhos.push_back(pid);
   }
+  close(largada[0]);
+  close(largada[1]);
   for (pid_t pid : filhos) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -294,7 +305,8 @@ TEST_P(SeriesEmDuasEstacoes, RangesNeverOverlap) {
   EXPECT_EQ(field("seq", "identprodu").number(), 2 * kVezes * kPorVez);
 }
 
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, SeriesEmDuasEstacoes, ::testing::Values(BackEnd::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(BackEnds, SeriesEmDuasEstacoes,
+                         ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
