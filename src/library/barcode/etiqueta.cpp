@@ -51,11 +51,10 @@ std::string campo_texto(Session& session, std::string_view alias, std::string_vi
   return texto(campo(session, alias, field));
 }
 
-// Field values of the current record as text, numbers as their digits.
+// A field's value as the label shows it: texts as stored, numbers as their shortest digits.
 std::string como_texto(const std::optional<Value>& v) {
   if (!v) return {};
-  if (v->is_number()) return text::trim(expr::display(*v)) == "" ? "" : expr::display(*v);
-  return v->text_or();
+  return v->is_number() ? expr::display(*v) : v->text_or();
 }
 
 void assign(Session& session, std::string_view name, Value value) { session.variables().assign(name, std::move(value)); }
@@ -146,7 +145,7 @@ Value pesquisaCadastroEtqBarra(Session& session, database::f_conexaoBD& c) {
 void DEF_VARIAVEIS(Session& session) {
   const std::string fonte = session.variables().text(kFonte).value_or(std::string());
   auto de = [&](std::string_view alias, std::string_view field) { return Value(como_texto(campo(session, alias, field))); };
-  assign(session, "referencia", de(fonte.empty() ? std::string_view() : fonte, "refer"));
+  assign(session, "referencia", de(fonte, "refer"));
   assign(session, "variacao", de(fonte, "vr"));
   assign(session, "tipo", de(fonte, "tp"));
   assign(session, "cor", de("cadprov", "descr"));

@@ -98,7 +98,13 @@ Value GERANOVABARRA(Session& session) {
   for (;;) {
     if (!q.executa("SELECT barra FROM cadseq", contador)) break;
     double ultimo = q.primeiro(contador, "barra").value_or(Value(0.0)).number_or(0);
-    if (ultimo + 1 > maior && !janela_do_contador_permite(session)) break;
+    if (ultimo + 1 > maior) {
+      if (!janela_do_contador_permite(session)) break;
+      // The window may have let it go on without making room: a counter past the highest would
+      // give a code longer than 13 digits.
+      if (!q.executa("SELECT barra FROM cadseq", contador)) break;
+      if (q.primeiro(contador, "barra").value_or(Value(0.0)).number_or(0) + 1 > maior) break;
+    }
     // One statement takes the next value, so two stations never read the same one.
     if (!q.executa("UPDATE cadseq SET barra = barra + 1")) break;
     if (!q.executa("SELECT barra FROM cadseq", contador)) break;

@@ -179,6 +179,26 @@ TEST_P(Etiquetas, ALineThatCannotBeEvaluatedIsReportedAndSkipped) {
                              "!|Erro ao imprimir a linha: \n\rSEMSENTIDO(\n\rConfira a configuração da etiqueta."});
 }
 
+TEST_P(Etiquetas, AnIndustryPrintsTheCompositionSymbolsOfEachProductsInstruction) {
+  set("pcomercio_industria", N(2));
+  insere("cadinstrucoes", {{"instr", T("I1")}, {"img2", Value(true)}, {"img5", Value(true)}});
+  insere("cadinstrucoes", {{"instr", T("I2")}, {"img1", Value(true)}});
+  insere("cadproinstrucao", {{"instr", T("I2")}, {"refer", T("B")}, {"vr", T("")}});
+  // A's line names its instruction; B's comes from the product's own.
+  tabela_do_host("ETIQUETAS", "refer C(14), vr C(2), tp C(1), barra C(13), qtd N(5,0), instr C(5)",
+                 {{{"refer", T("A")}, {"qtd", N(1)}, {"instr", T("I1")}}, {{"refer", T("B")}, {"qtd", N(1)}}});
+  tables::data_session(session()).close("IMPBAR");
+  tabela_do_host("IMPBAR", "colunas N(2,0), inicio N(5,0), intervalo N(5,0), confi M",
+                 {{{"colunas", N(1)}, {"inicio", N(0)}, {"intervalo", N(0)},
+                   {"confi", T("**\n**\nALLTRIM(referencia) + \"|\" + GETIMAGEMCOMPOSICAO(cadInstrucoes.instr, 2) + \"|\" + "
+                               "GETIMAGEMCOMPOSICAO(cadInstrucoes.instr, 1)\n")}}});
+  ASSERT_TRUE(tables::data_session(session()).select("ETIQUETAS").ok());
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 0, 1, false, false), Value(true));
+  EXPECT_EQ(impresso(), "A|IMG_COMPO05.BMP|IMG_COMPO02.BMP\r\nB||IMG_COMPO01.BMP\r\n");
+  EXPECT_TRUE(mostradas().empty());
+  EXPECT_FALSE(tables::data_session(session()).used("CADINSTRUCOES"));  // closed when printing ends
+}
+
 TEST_P(Etiquetas, ALayoutWithoutLabelLinesEnds) {
   fonte({{&kC, 4}});
   tables::data_session(session()).close("IMPBAR");

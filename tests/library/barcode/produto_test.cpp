@@ -62,6 +62,35 @@ TEST_P(ProdutoBarras, NewCodeSkipsTakenCodesAndStopsAtTheHighestCounter) {
   EXPECT_EQ(field("seq", "barra").number(), 99999);
 }
 
+TEST_P(ProdutoBarras, TheCounterWindowMayLetTheGenerationGoOn) {
+  insere("cadseq", {{"barra", Value(99999.0)}, {"identprodu", Value(0.0)}});
+  // The suite's window: it lets the generation go on, after starting the counter again when
+  // `reinicia` says so.
+  int aberturas = 0;
+  bool reinicia = false;
+  session().routines().define("funcoesprincipal", "formEan", [&](platform::Session& s, platform::Arguments&) {
+    ++aberturas;
+    EXPECT_EQ(s.variables().logical("mok"), false);
+    if (reinicia) {
+      auto c = connect();
+      EXPECT_TRUE(c->executa(s, "UPDATE cadseq SET barra = 0")) << c->excessao()->Message;
+    }
+    s.variables().assign("mok", Value(true));
+    return Value(true);
+  });
+  // Consent without room: no code of 14 digits, and the counter stays.
+  EXPECT_EQ(GERANOVABARRA(session()), Value(false));
+  EXPECT_EQ(aberturas, 1);
+  auto c = connect();
+  ASSERT_TRUE(c->executa(session(), "SELECT barra FROM cadseq", "seq"));
+  EXPECT_EQ(field("seq", "barra").number(), 99999);
+  // On SQLite no other connection writes while the generation's transaction is open.
+  if (GetParam() == BackEnd::SQLite) return;
+  reinicia = true;
+  EXPECT_EQ(sem_brancos(GERANOVABARRA(session())), VERIF("789123400001"));
+  EXPECT_EQ(aberturas, 2);
+}
+
 TEST_P(ProdutoBarras, ReadingFollowsTheCompanySettings) {
   insere("cadpro", {{"refer", T("R1")}, {"vr", T("01")}, {"tp", T("A")}, {"barra", T("7890000000017")}});
   insere("cadprobarra", {{"barra", T("EXTRA99")}, {"refer", T("R1")}, {"vr", T("01")}, {"tp", T("A")}});
