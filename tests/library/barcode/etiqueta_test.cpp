@@ -151,6 +151,20 @@ TEST_P(Etiquetas, UnitSerialsFollowTheCounterAndTheTemporaryTableGoes) {
   EXPECT_EQ(field("seq", "identprodu").number(), 44);
 }
 
+TEST_P(Etiquetas, NewCodesPrintTheSourcesOwnCodeAndASalesWindowReservesItsQuantity) {
+  tabela_do_host("ETIQUETAS", "refer C(14), vr C(2), tp C(1), barra C(13), qtd N(5,0), qtdcom_e N(5,0)",
+                 {{{"refer", T("C")}, {"barra", T("2000000000015")}, {"qtd", N(2)}, {"qtdcom_e", N(5)}}});
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, true, false), Value(true));
+  EXPECT_EQ(impresso(), fila({&kC, &kC}, 1, {"2000000000015", "2000000000015"}));
+  // With the sales window open the serials reserved are its quantities; the labels stay qtd's.
+  set("Formulario2", Value(platform::ObjectRef(std::make_shared<platform::DynamicObject>("Form"))));
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, false, true), Value(true));
+  EXPECT_EQ(impresso(), fila({&kC, &kC}, 1, {"20000000000150000042", "20000000000150000043"}));
+  auto c = connect();
+  ASSERT_TRUE(c->executa(session(), "SELECT identprodu FROM cadseq", "seq"));
+  EXPECT_EQ(field("seq", "identprodu").number(), 46);
+}
+
 TEST_P(Etiquetas, PrinterOfTheDialogWhenTheCentreHasNone) {
   fonte({{&kC, 1}});
   tables::data_session(session()).close("CENTRO_CUSTO");
