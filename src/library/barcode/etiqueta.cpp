@@ -239,7 +239,10 @@ std::optional<double> reservaSeriesEtiqueta(Session& session, double total) {
     std::optional<double> primeiro;
     if (t->go_top() && !t->eof()) {
       const auto recno = t->recno();
-      for (int tentativa = 0; tentativa < 3000 && !t->lock_record(recno); ++tentativa)
+      // As long as the connection waits for a record another terminal holds.
+      const auto espera = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(q.conexao()->parametroConexaoBD()->getEspera());
+      while (!t->lock_record(recno) && std::chrono::steady_clock::now() < espera)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (t->record_locked(recno) && t->go(recno)) {
         auto ultimo = t->get("identprodu");
