@@ -213,6 +213,17 @@ TEST_P(Etiquetas, AnIndustryPrintsTheCompositionSymbolsOfEachProductsInstruction
   EXPECT_FALSE(tables::data_session(session()).used("CADINSTRUCOES"));  // closed when printing ends
 }
 
+TEST_P(Etiquetas, APrintingBatchOfTheFolderStartsWhenPrintingEnds) {
+  fonte({{&kC, 1}});
+  write_file(test().folder / "a.txt", "impresso");
+  write_file(test().folder / "imprime.bat", "copy a.txt b.txt\r\n");
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 0, 1, false, false), Value(true));
+  // Not awaited: it runs on its own.
+  for (int i = 0; i < 100 && !fs::exists(test().folder / "b.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read_file(test().folder / "b.txt"), "impresso");
+}
+
 TEST_P(Etiquetas, ALayoutWithoutLabelLinesEnds) {
   fonte({{&kC, 4}});
   tables::data_session(session()).close("IMPBAR");
