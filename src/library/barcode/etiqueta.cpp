@@ -275,11 +275,18 @@ std::optional<double> reservaSeriesEtiqueta(Session& session, double total) {
   }
   auto depois = q.primeiro(alias, "identprodu");
   data.close(alias);
+  if (!depois) {
+    // No counter record: serials handed out from nothing would repeat those of other stations.
+    (void)q.conexao()->cancelaTransacao(session);
+    session.message(ui::MessageBox{text::lit("Não foi possível reservar os números de série (CADSEQ)."), {},
+                                   ui::Icon::Stop, ui::Buttons::Ok, 1});
+    return std::nullopt;
+  }
   if (!q.conexao()->confirmaTransacao(session)) {
     q.conexao()->exibeExcessao(session);
     return std::nullopt;
   }
-  return depois.value_or(Value(total)).number_or(total) - total + 1;
+  return depois->number_or(0) - total + 1;
 }
 
 namespace {

@@ -165,6 +165,15 @@ TEST_P(Etiquetas, NewCodesPrintTheSourcesOwnCodeAndASalesWindowReservesItsQuanti
   EXPECT_EQ(field("seq", "identprodu").number(), 46);
 }
 
+TEST_P(Etiquetas, WithoutASerialCounterNothingIsPrinted) {
+  run("DELETE FROM cadseq");
+  fonte({{&kA, 2}});
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, false, true), Value(false));
+  EXPECT_FALSE(fs::exists(saida_));
+  EXPECT_EQ(mostradas(), std::vector<std::string>{"x|Não foi possível reservar os números de série (CADSEQ)."});
+  EXPECT_EQ(tables::data_session(session()).current()->alias(), "ETIQUETAS");
+}
+
 TEST_P(Etiquetas, PrinterOfTheDialogWhenTheCentreHasNone) {
   fonte({{&kC, 1}});
   tables::data_session(session()).close("CENTRO_CUSTO");
