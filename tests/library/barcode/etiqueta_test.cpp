@@ -14,6 +14,7 @@
 #include "database/register.h"
 #include "framework/base/f_pravix.h"
 #include "library/barcode/barras.h"
+#include "library/format/text.h"
 #include "platform/tables/data_session.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
@@ -101,6 +102,13 @@ class Etiquetas : public TabelasDoProduto {
       insere("cadpro", {{"refer", T(p->refer)}, {"barra", T(p->barra)}, {"descr", T(p->descr)},
                         {"ptab1", N(p->preco)}});
     tabela_do_host("CENTRO_CUSTO", "impba C(30)", {{{"impba", T("Etiquetas")}}});
+    // The company record, whose letters code the cost price (custo) of each label.
+    Linha empresa{{"empre", T("001")}};
+    for (int d = 0; d < 10; ++d)
+      empresa.push_back({"encr" + std::to_string(d), Value(std::string(1, static_cast<char>('A' + d)))});
+    tabela_do_host("CADUSU", "empre C(3), encr0 C(1), encr1 C(1), encr2 C(1), encr3 C(1), encr4 C(1), encr5 C(1), "
+                             "encr6 C(1), encr7 C(1), encr8 C(1), encr9 C(1)",
+                   {empresa});
     tabela_do_host("IMPBAR", "colunas N(2,0), inicio N(5,0), intervalo N(5,0), confi M",
                    {{{"colunas", N(3)}, {"inicio", N(20)}, {"intervalo", N(270)},
                      {"confi", Value(std::string(kLayout))}}});
@@ -133,7 +141,8 @@ TEST_P(Etiquetas, RowsOfThreeColumns) {
     fonte(c.fonte);
     EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 1, 1, false, false), Value(true)) << c.nome;
     EXPECT_EQ(impresso(), c.esperado) << c.nome;
-    EXPECT_TRUE(mostradas().empty()) << c.nome;
+    auto m = mostradas();
+    EXPECT_TRUE(m.empty()) << c.nome << " " << (m.empty() ? "" : m[0]);
     tables::data_session(session()).close("ETIQUETAS");
   }
 }
@@ -231,6 +240,25 @@ TEST_P(Etiquetas, APrintingBatchOfTheFolderStartsWhenPrintingEnds) {
   for (int i = 0; i < 100 && !fs::exists(test().folder / "b.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_file(test().folder / "b.txt"), "impresso");
+}
+
+TEST_P(Etiquetas, ThePriceCodeAndTheCostCodeComeFromTheCompanysLetters) {
+  run("UPDATE cadpro SET prent = 12.34, ptab2 = 56.78 WHERE refer = 'C'");
+  fonte({{&kC, 1}});
+  tables::data_session(session()).close("IMPBAR");
+  tabela_do_host("IMPBAR", "colunas N(2,0), inicio N(5,0), intervalo N(5,0), confi M",
+                 {{{"colunas", N(1)}, {"inicio", N(0)}, {"intervalo", N(0)},
+                   {"confi", T("**\n**\nvalor + \"|\" + custo + \"|\" + valorm\n")}}});
+  ASSERT_TRUE(tables::data_session(session()).select("ETIQUETAS").ok());
+  EXPECT_EQ(IMPRIMIR_ETIQUETABARRA(session(), 2, 2, false, false), Value(true));
+  auto codigo = [&](double preco) {
+    auto v = session().routines().call(session(), "ENCRIPTA_PRECO", {N(preco)});
+    EXPECT_TRUE(v.ok());
+    return v.ok() ? v->text_or() : std::string();
+  };
+  ASSERT_FALSE(codigo(56.78).empty());
+  EXPECT_EQ(impresso(), codigo(56.78) + "|" + codigo(12.34) + "|" + library::MASCARA(codigo(56.78)) + "\r\n");
+  EXPECT_TRUE(mostradas().empty());
 }
 
 TEST_P(Etiquetas, ALayoutWithoutLabelLinesEnds) {
