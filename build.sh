@@ -13,6 +13,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libcurl4-openssl-dev
+  libcups2-dev cups cups-client
   python3 python3-dbfread python3-dbf libdbd-xbase-perl pgdbf
   libfuzzer-14-dev libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb
@@ -46,15 +47,24 @@ configure() {
 }
 
 # The database tests need a PostgreSQL server: a throw-away one is started unless KELDORA_TEST_PG
-# already names a server.
+# already names a server. The printing test needs a CUPS scheduler: as root a throw-away one is
+# started unless KELDORA_TEST_CUPS names a queue; when it cannot start, that test is skipped.
 run_tests() {
-  local dir=$1 started=0 rc=0
+  local dir=$1 started=0 cups=0 rc=0
   if [ -z "${KELDORA_TEST_PG:-}" ]; then
     eval "$(tools/postgres-test.sh start)"
     started=1
   fi
+  if [ -z "${KELDORA_TEST_CUPS:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    local cups_env
+    if cups_env=$(tools/cups-test.sh start); then
+      eval "$cups_env"
+      cups=1
+    fi
+  fi
   ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" || rc=$?
   [ $started -eq 1 ] && tools/postgres-test.sh stop
+  [ $cups -eq 1 ] && tools/cups-test.sh stop
   return $rc
 }
 

@@ -5,6 +5,7 @@
 
 #include "library/format/datas.h"
 #include "library/format/extenso.h"
+#include "library/format/formularios.h"
 #include "library/format/text.h"
 
 namespace keldora::library {
@@ -53,6 +54,7 @@ Value emenda_por_nome(Session& s, Arguments& a) {
 
 void register_format(Session& session) {
   register_text(session);
+  register_formularios(session);
   auto& r = session.routines();
   auto def = [&](const char* name, platform::Routine body, std::vector<std::string> params,
                  std::string_view takes = {}) {

@@ -210,3 +210,23 @@ TEST(Keldora, AClassLibraryOfTheInstallationIsCreatedByName) {
   EXPECT_EQ(r.out, "5\nL\n");
   EXPECT_NE(r.err.find("Biblioteca não encontrada: biblioteca\\falta.app"), std::string::npos) << r.err;
 }
+
+TEST(Keldora, TheBarcodeLabelAndFormRoutinesAnswerByName) {
+  ScratchFolder f;
+  write_file(f / "keldora.ini", "");
+  // Without a database or the host's tables the routines that need them answer false, having
+  // said why; none is missing.
+  write_file(f / "rotinas.prg",
+             "? PONTO(\"102000\", \"9.99.999\") + \"|\"\n"
+             "? leituraBarraProduto(\"789\"), leituraBarraConjunto(\"#0123\") + \"|\", GETIMAGEMCOMPOSICAO(\"A\", 1) + \"|\"\n"
+             "? AGUARDE(11), AGUARDE(1), timer(0), CHAMAMENSAGEM(.F.), MENSAGEM(), pFormMensagem.barra.left, "
+             "ESCONDEMENSAGEM(), DESTROIMENSAGEM()\n"
+             "? desabilitaObjetos(.NULL.), habilitaObjetos(.NULL.), formUnload(.NULL.), DEF_VARIAVEIS()\n"
+             "mNumErro = 3\nmErro = .F.\n? ERROFTP(\"x\"), mErro\n"
+             "? GERANOVABARRA(), leituraBarra(\"1\"), leituraBarraChassi(\"1\")\n"
+             "? IMPRIMIR_ETIQUETABARRA(1, 1, .F., .F.), pesquisaCadastroEtqBarra(.NULL.)\n");
+  Outcome r = run_keldora(f, {"executar", "rotinas.prg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "102   |\n789     | |\n.T. .T. .T. .T. .T. -81 .T. .T.\n.T. .T. .T. .T.\n.T. .T.\n.F. .F. .F.\n.F. .F.\n");
+  EXPECT_EQ(r.err.find("encontrada: "), std::string::npos) << r.err;
+}
