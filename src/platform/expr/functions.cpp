@@ -111,6 +111,14 @@ R create_object(EvalContext& c, Args a, std::string_view fn) {
   if (auto r = check(a, fn, "C")) return *r;
   ObjectRef o = c.session.classes().create(c.session, a[0].text());
   if (!o) return make_error(text::lit("Classe não encontrada: ") + a[0].text(), 1733);
+  // The arguments after the class (after the class, its library and application for NEWOBJECT)
+  // go to the object's Init, as in the runtime; an Init that answers .F. leaves no object.
+  std::size_t first = fn == "NEWOBJECT" ? 3 : 1;
+  if (a.size() > first) {
+    Arguments init(std::vector<Value>(a.begin() + static_cast<std::ptrdiff_t>(first), a.end()));
+    auto r = o->call(c.session, "Init", init);
+    if (r && r->is_logical() && !r->logical()) return Value::null();
+  }
   return Value(std::move(o));
 }
 

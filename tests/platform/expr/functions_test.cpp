@@ -158,3 +158,36 @@ TEST(Functions, TextLimitOfTheSession) {
       {"STRTRAN(SPACE(2000), ' ', 'xyz')", "error 1903: Texto longo demais"},
   });
 }
+
+namespace {
+
+// A class whose Init keeps its arguments joined, and answers .F. when asked to.
+class WithInit : public Object {
+ public:
+  std::string class_name() const override { return "WithInit"; }
+  std::optional<Value> get(std::string_view member) const override {
+    if (text::iequals(member, "received")) return Value(received_);
+    return std::nullopt;
+  }
+  std::optional<Value> call(Session&, std::string_view method, Arguments& args) override {
+    if (!text::iequals(method, "Init")) return std::nullopt;
+    for (const Value& v : args.values()) received_ += v.is_text() ? v.text() : std::to_string(static_cast<int>(v.number()));
+    return Value(received_ != "no");
+  }
+
+ private:
+  std::string received_;
+};
+
+}  // namespace
+
+TEST(Functions, CreateObjectPassesTheFurtherArgumentsToInit) {
+  TestSession t;
+  t.session.classes().define("WithInit", [](Session&) { return std::make_shared<WithInit>(); });
+  expect_cases(t.session, {
+      {"CREATEOBJECT('WithInit').received", ""},
+      {"CREATEOBJECT('WithInit', 'a', 2).received", "a2"},
+      {"NEWOBJECT('WithInit', 'lib.vcx', '', 'b', 3).received", "b3"},
+      {"ISNULL(CREATEOBJECT('WithInit', 'no'))", ".T."},
+  });
+}
