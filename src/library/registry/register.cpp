@@ -12,6 +12,7 @@
 #include "library/launch/register.h"
 #include "library/system/sistema.h"
 #include "library/tax/register.h"
+#include "library/validation/f_inscricaoEstadual.h"
 #include "library/validation/register.h"
 
 namespace keldora::library {
@@ -21,6 +22,7 @@ void register_library(platform::Session& session) {
   framework::register_criptografia(session);
   database::register_database(session);
   register_validation(session);
+  register_inscricao_estadual(session);
   register_barcode(session);
   register_format(session);
   register_launch(session);
