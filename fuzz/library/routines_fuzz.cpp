@@ -1,4 +1,5 @@
-// Any text through the pure routines of validation, barcodes, dates and the password encoding:
+// Any text through the pure routines of validation (state registrations of every state included),
+// barcodes, dates and the password encoding:
 // nothing may crash, and the shapes and round trips the callers rely on must hold.
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,10 @@
 #include "library/barcode/barras.h"
 #include "library/format/datas.h"
 #include "library/validation/cgc.h"
+#include "library/validation/consiste_inscricao.h"
 #include "library/validation/digitos.h"
+#include "library/validation/f_inscricaoEstadual.h"
+#include "library/validation/inscricao_regras.h"
 #include "platform/text/text.h"
 #include "platform/ui/scripted_ui.h"
 
@@ -40,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   library::dataInicial(platform::Value(s));
   auto literal = library::dataCLTB(platform::Value(s));
   if (literal.text().find('\'') != std::string::npos) std::abort();  // nothing escapes the literal
+
+  // Every state's rule takes any text: a registration either checks or says why it cannot.
+  for (const auto& regra : library::inscricao::regras()) {
+    library::f_inscricaoEstadual ie;
+    ie.Init(regra.uf, s);
+    bool falhou = ie.excessao()->ocorreuExcessao();
+    if (ie.valida() && falhou) std::abort();
+  }
+  library::consisteNovaInscricaoEstadualPE(s);
 
   framework::f_criptografia c;
   // The plain form reads back whole when the first code needs no leading blank (desenc trims).
