@@ -56,10 +56,8 @@ std::optional<Value> f_inscricaoEstadual::get(std::string_view member) const {
 
 std::optional<Value> f_inscricaoEstadual::call(platform::Session&, std::string_view method, platform::Arguments& args) {
   if (platform::text::iequals(method, "Init")) {
-    // A registration that reaches here as a number has lost its leading zeros; it is read as
-    // the digits it shows.
-    std::string registro = args[1].is_number() ? std::to_string(static_cast<long long>(args[1].number())) : args.text(1);
-    Init(args.text(0), registro);
+    // A registration kept in a numeric field is read as the digits it shows.
+    Init(args.text(0), args[1].is_number() ? std::to_string(static_cast<long long>(args[1].number())) : args.text(1));
     return Value(true);
   }
   if (platform::text::iequals(method, "valida")) return Value(valida());

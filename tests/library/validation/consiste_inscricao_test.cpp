@@ -74,6 +74,11 @@ TEST(ConsisteInscricaoEstadual, AnswersAndMessages) {
     EXPECT_EQ(caixas[0].icon, platform::ui::Icon::Information);
     EXPECT_EQ(caixas[0].buttons, platform::ui::Buttons::Ok);
   }
+  // A registration kept in a numeric field.
+  TestSession t;
+  registra(t);
+  EXPECT_EQ(*chama(t, {Value(110042490114.0), Value("SP"), Value(true)}), Value(true));
+  EXPECT_EQ(*t.session.routines().call(t.session, "consisteNovaInscricaoEstadualPE", {Value(123456797.0)}), Value(true));
 }
 
 TEST(ConsisteInscricaoEstadual, TheMarkerSwitchesTheCheckOff) {
