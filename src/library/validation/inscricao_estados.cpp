@@ -107,6 +107,18 @@ Forma amapa() {
   return forma(9, {"03"}, {d});
 }
 
+// AM: a sum below 11 gives 11 minus the sum, which is the plain rule for every sum but 0: the
+// number 00000000 has no check digit.
+Forma amazonas() {
+  Forma f = nove_digitos();
+  Digito& d = f.verificadores.front();
+  d.digitos_da_base = 8;
+  Faixa zeros;
+  zeros.de = zeros.ate = 0, zeros.se_onze = 11;
+  d.faixas = {zeros};
+  return f;
+}
+
 // MG: the first check digit by modulus 10 over the sums of the figures of the products, with a
 // 0 taken in after the three digits of the municipality (weights 1 and 2 from the left over
 // that 12-digit number, given here over the 11 written digits); the second by modulus 11.
@@ -144,7 +156,7 @@ std::vector<Regra> todas() {
       // 11, 10 giving 0, is the same digit as 11 minus the remainder of the sum.
       {"AL", {nove_digitos({"24"})}},
       // AM NN.NNN.NNN-D, 04.145.871-0.
-      {"AM", {nove_digitos()}},
+      {"AM", {amazonas()}},
       // AP 03NNNNNND, 03.012.345-9.
       {"AP", {amapa()}},
       // BA NNNNNN-DD (123456-63, 612345-57) and NNNNNNN-DD (1000003-06).

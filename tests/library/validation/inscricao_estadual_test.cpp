@@ -47,6 +47,10 @@ const Caso kCasos[] = {
     {"AM", "04.145.871-0", "valida", "TTTT"},
     {"AM", "041458711", "invalida", "FFFF"},
     {"AM", "41458710", "TAMANHO", "FFFF"},
+    // A sum below 11 gives 11 minus the sum: the state's rule, as validations-br has it; for the
+    // sum 0 of 00000000 that is no digit at all.
+    {"AM", "000000000", "invalida", "TTFE"},
+    {"AM", "000000019", "valida", "TTTT"},
 
     {"AP", "03.012.345-9", "valida", "TTTT"},  // first range: 5 added to the sum
     {"AP", "030123450", "invalida", "FFFF"},
