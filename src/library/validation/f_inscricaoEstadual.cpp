@@ -26,11 +26,11 @@ void f_inscricaoEstadual::Init(std::string_view tsuf, std::string_view tsinscric
   if (platform::text::iequals(sInscricao_, "ISENTO"))
     return falha(lit("ISENTO não é um número de inscrição estadual: o contribuinte isento não tem inscrição a validar."),
                  "ISENTO");
-  auto analise = inscricao::analisa(*regra_, sInscricao_);
-  if (analise.resultado == inscricao::Resultado::CaractereInvalido)
+  auto resultado = inscricao::analisa(*regra_, sInscricao_);
+  if (resultado == inscricao::Resultado::CaractereInvalido)
     return falha(lit("A inscrição estadual de ") + sUf_ + lit(" tem caracteres que não são dígitos: ") + sInscricao_ + ".",
                  "CARACTERE");
-  if (analise.resultado == inscricao::Resultado::TamanhoErrado) {
+  if (resultado == inscricao::Resultado::TamanhoErrado) {
     std::size_t digitos = sInscricao_.size() - (platform::text::to_upper(sInscricao_[0]) == 'P' ? 1 : 0);
     return falha(lit("A inscrição estadual de ") + sUf_ + " tem " + inscricao::tamanhos(*regra_) + "; a informada tem " +
                      std::to_string(digitos) + lit(digitos == 1 ? " dígito." : " dígitos."),
@@ -45,7 +45,7 @@ bool f_inscricaoEstadual::valida() {
     if (!excessao()->ocorreuExcessao()) excessao()->setExcessao(falha_->mensagem, sInscricao_, falha_->codigo);
     return false;
   }
-  return inscricao::analisa(*regra_, sInscricao_).resultado == inscricao::Resultado::Valida;
+  return inscricao::analisa(*regra_, sInscricao_) == inscricao::Resultado::Valida;
 }
 
 std::optional<Value> f_inscricaoEstadual::get(std::string_view member) const {

@@ -50,13 +50,13 @@ std::pair<int, int> calcula(const Digito& d, const std::string& digitos) {
 
 }  // namespace
 
-Analise analisa(const Regra& regra, std::string_view inscricao) {
+Resultado analisa(const Regra& regra, std::string_view inscricao) {
   char letra = 0;
   if (!inscricao.empty() && !digito(inscricao.front())) {
     letra = platform::text::to_upper(inscricao.front());
     inscricao.remove_prefix(1);
   }
-  if (!std::all_of(inscricao.begin(), inscricao.end(), digito)) return {Resultado::CaractereInvalido};
+  if (!std::all_of(inscricao.begin(), inscricao.end(), digito)) return Resultado::CaractereInvalido;
   bool letra_usada = false, tamanho_usado = false;
   const int n = static_cast<int>(inscricao.size());
   for (const Forma& forma : regra.formas) {
@@ -69,12 +69,12 @@ Analise analisa(const Regra& regra, std::string_view inscricao) {
     for (const Digito& d : forma.verificadores) {
       auto [calculado, tambem] = calcula(d, digitos);
       int escrito = digitos[static_cast<std::size_t>(d.posicao - 1)] - '0';
-      if (escrito != calculado && escrito != tambem) return {Resultado::DigitoErrado, d.posicao, calculado};
+      if (escrito != calculado && escrito != tambem) return Resultado::DigitoErrado;
     }
-    return {Resultado::Valida};
+    return Resultado::Valida;
   }
-  if (!letra_usada) return {Resultado::CaractereInvalido};
-  return {tamanho_usado ? Resultado::PrefixoErrado : Resultado::TamanhoErrado};
+  if (!letra_usada) return Resultado::CaractereInvalido;
+  return tamanho_usado ? Resultado::PrefixoErrado : Resultado::TamanhoErrado;
 }
 
 std::string tamanhos(const Regra& regra) {

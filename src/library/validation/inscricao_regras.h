@@ -66,14 +66,8 @@ enum class Resultado {
   CaractereInvalido,  // a character that is not a digit (or a letter the state does not use)
 };
 
-struct Analise {
-  Resultado resultado = Resultado::CaractereInvalido;
-  int posicao = 0;   // for DigitoErrado: the position of the first wrong digit
-  int esperado = 0;  // and the digit the rule gives there
-};
-
 // Checks a registration without punctuation against a state's rule.
-Analise analisa(const Regra& regra, std::string_view inscricao);
+Resultado analisa(const Regra& regra, std::string_view inscricao);
 
 // The lengths a state's registrations have, for messages: "8 ou 9 dígitos", "de 9 a 11
 // dígitos", "12 dígitos ou P seguido de 12 dígitos".
