@@ -288,6 +288,23 @@ TEST(InscricaoEstadual, TheTableCoversEveryStateAndEachOfItsForms) {
   }
 }
 
+TEST(InscricaoEstadual, EveryTableReadsOnlyTheDigitsItsFormHas) {
+  for (const auto& regra : library::inscricao::regras())
+    for (const auto& forma : regra.formas) {
+      EXPECT_FALSE(forma.verificadores.empty()) << regra.uf;
+      for (const auto& d : forma.verificadores) {
+        EXPECT_EQ(d.posicoes.size(), d.pesos.size()) << regra.uf << " digit " << d.posicao;
+        EXPECT_TRUE(d.posicao >= 1 && d.posicao <= forma.digitos) << regra.uf << " digit " << d.posicao;
+        EXPECT_LE(d.digitos_da_base, forma.digitos) << regra.uf;
+        for (int p : d.posicoes) {
+          EXPECT_TRUE(p >= 1 && p <= forma.digitos) << regra.uf << " digit " << d.posicao << " reads " << p;
+          EXPECT_NE(p, d.posicao) << regra.uf << " digit " << d.posicao << " covers itself";
+        }
+      }
+      for (const auto& prefixo : forma.prefixos) EXPECT_LE(static_cast<int>(prefixo.size()), forma.digitos) << regra.uf;
+    }
+}
+
 TEST(InscricaoEstadual, FailuresSayWhatIsWrong) {
   struct Falha {
     const char* uf;
