@@ -25,9 +25,10 @@ void register_inscricao_estadual(Session& session) {
            [](Session& s, Arguments& a) {
              return Value(consisteInscricaoEstadual(s, registro(a, 0), a.text(1), a.logical(2)));
            },
-           {"tsincricaoestadual", "tsuf", "tbmensagem"});
+           {"tsincricaoestadual", "tsuf", "tbmensagem"}, "CN C L");
   r.define("funcoesprincipal", "consisteNovaInscricaoEstadualPE",
-           [](Session&, Arguments& a) { return Value(consisteNovaInscricaoEstadualPE(registro(a, 0))); }, {"tsinscricao"});
+           [](Session&, Arguments& a) { return Value(consisteNovaInscricaoEstadualPE(registro(a, 0))); }, {"tsinscricao"},
+           "CN");
 }
 
 }  // namespace keldora::library

@@ -79,6 +79,12 @@ TEST(ConsisteInscricaoEstadual, AnswersAndMessages) {
   registra(t);
   EXPECT_EQ(*chama(t, {Value(110042490114.0), Value("SP"), Value(true)}), Value(true));
   EXPECT_EQ(*t.session.routines().call(t.session, "consisteNovaInscricaoEstadualPE", {Value(123456797.0)}), Value(true));
+  // Arguments of a kind the routines do not take stop the call before it runs.
+  auto errado = chama(t, {Value("110042490114"), Value("SP"), Value("S")});
+  ASSERT_FALSE(errado.ok());
+  EXPECT_EQ(errado.error().code, 11);
+  EXPECT_FALSE(t.session.routines().call(t.session, "consisteNovaInscricaoEstadualPE", {Value(true)}).ok());
+  EXPECT_TRUE(t.ui().boxes().empty());
 }
 
 TEST(ConsisteInscricaoEstadual, TheMarkerSwitchesTheCheckOff) {
