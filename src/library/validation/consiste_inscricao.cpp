@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "framework/base/f_excessao.h"
+#include "framework/instancing/novaInstancia.h"
 #include "library/format/text.h"
 #include "library/validation/numero.h"
 #include "platform/text/text.h"
@@ -37,8 +38,9 @@ bool arquivo_no_caminho(platform::Session& session, std::string_view nome) {
     return host && std::filesystem::is_regular_file(*host, ec);
   };
   if (existe(std::string(nome))) return true;
-  // The runtime's SET PATH: folders separated by ';' or ','.
-  std::string caminho = session.settings().get_or("ambiente", "caminho", "");
+  // The runtime's SET PATH: the session's own (the source folders the development environment
+  // adds), then the installation's setting; folders separated by ';' or ','.
+  std::string caminho = framework::search_path(session) + ";" + session.settings().get_or("ambiente", "caminho", "");
   std::size_t inicio = 0;
   while (inicio <= caminho.size()) {
     std::size_t fim = caminho.find_first_of(";,", inicio);

@@ -9,10 +9,10 @@
 namespace keldora::library {
 
 // True when the registration satisfies the state's rule, or when the marker file naoValidaIE.txt
-// is in the current folder or a folder of the search path ([ambiente] caminho). An empty
-// registration always shows "Inscrição estadual inválida. Verifique."; an invalid one shows it
-// when tbmensagem is true. A failure of the rules object's creation is shown; one of its check
-// is not.
+// is in the current folder or a folder of the search path (the session's, then [ambiente]
+// caminho). An empty registration always shows "Inscrição estadual inválida. Verifique."; an
+// invalid one shows it when tbmensagem is true. A failure of the rules object's creation is
+// shown; one of its check is not.
 bool consisteInscricaoEstadual(platform::Session& session, std::string_view tsincricaoestadual, std::string_view tsuf,
                                bool tbmensagem);
 
