@@ -103,7 +103,7 @@ Result<void> erase_at(const Folder& folder, const std::string& name, bool force)
 // destination and renamed over it, so a failure leaves the old file whole. A link at the
 // destination is replaced, never written through.
 Result<void> copy_at(const Folder& from_folder, const std::string& from_name, const Folder& to_folder,
-                     const std::string& to_name) {
+                     const std::string& to_name, Flush flush = Flush::each_copy) {
   const fs::path from = from_folder.host() / from_name, to = to_folder.host() / to_name;
   auto source = open_in(from_folder, from_name, mode::read_shared);
   if (!source) return source.error();
@@ -157,7 +157,8 @@ Result<void> copy_at(const Folder& from_folder, const std::string& from_name, co
   }
   // Windows copies keep the attributes and the last-write time of the source.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0 || ::fdatasync(out) != 0) {
+  if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0 ||
+      (flush == Flush::each_copy && ::fdatasync(out) != 0)) {
     return fail(errno);
   }
   auto marks = marks_of(source->descriptor());
@@ -296,7 +297,7 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
   return out;
 }
 
-Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to) {
+Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to, Flush flush) {
   auto [from_folder, from_name] = split_last(text::trim(from));
   auto target = resolve_file(view, to);
   if (!target) return target.error();
@@ -313,7 +314,7 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
     if (!target_folder) return target_folder.error();
     for (const auto& m : matches) {
       auto existing = find_ignoring_case(target_folder->host(), m.name);
-      if (auto r = copy_at(*source_folder, m.host_name, *target_folder, existing ? *existing : m.host_name); !r) return r;
+      if (auto r = copy_at(*source_folder, m.host_name, *target_folder, existing ? *existing : m.host_name, flush); !r) return r;
     }
     return {};
   }
@@ -331,7 +332,22 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
   if (!from_in) return from_in.error();
   auto to_in = open_parent(view, destination);
   if (!to_in) return to_in.error();
-  return copy_at(from_in->folder, from_in->name, to_in->folder, to_in->name);
+  return copy_at(from_in->folder, from_in->name, to_in->folder, to_in->name, flush);
+}
+
+Result<void> flush_file_systems(const PathView& view, const std::vector<std::string>& folders) {
+  std::vector<dev_t> flushed;
+  for (const auto& name : folders) {
+    auto host = resolve_folder(view, name);
+    auto folder = host ? open_folder(view, *host) : Result<Folder>(host.error());
+    if (!folder) continue;  // a folder that is not there holds no copies
+    struct stat st {};
+    if (::fstat(folder->descriptor(), &st) != 0) return from_errno(errno, host->string());
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    if (::syncfs(folder->descriptor()) != 0) return from_errno(errno, host->string());
+    flushed.push_back(st.st_dev);
+  }
+  return {};
 }
 
 Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseOptions options) {

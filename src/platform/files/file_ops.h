@@ -67,7 +67,13 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
 // Windows). A destination that is an existing folder receives the file under its own name. The
 // source must not be held exclusively and the destination not be open elsewhere. The copy is
 // written beside the destination and renamed over it, so a failure leaves the old file whole.
-Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to);
+// Each copy reaches the disk before its rename, unless the caller makes a batch of copies
+// durable at once (flush_file_systems): a power cut before that may leave such a copy empty.
+enum class Flush { each_copy, by_caller };
+Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to, Flush flush = Flush::each_copy);
+// Writes to the disk all that the file systems holding these folders keep in memory, each file
+// system once: the copies made there with Flush::by_caller, their names and the folders' changes.
+Result<void> flush_file_systems(const PathView& view, const std::vector<std::string>& folders);
 // Whether a file name is what a copy cut short (killed, a power cut) left beside its destination:
 // "<name>.~<pid>~" of a process that no longer runs on this machine.
 bool interrupted_copy(std::string_view name);

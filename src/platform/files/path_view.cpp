@@ -1,5 +1,12 @@
 #include "platform/files/path_view.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 #include "platform/text/text.h"
 
 namespace keldora::platform::files {
@@ -56,16 +63,70 @@ std::string host_name_text(std::string_view host_name) {
 
 std::string host_name_of(std::string_view text) { return text::to_utf8(text); }
 
+namespace {
+
+// A folder's names as last listed, good while the folder is the same one with the same
+// modification time.
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  std::vector<std::string> names;
+};
+
+bool same_folder(const Listing& l, const struct stat& st) {
+  return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
+         l.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// File systems stamp a folder's changes with a coarse clock (two seconds on FAT): a folder
+// changed this recently may change again under the same time, so it is listed afresh each time.
+constexpr std::time_t kSettledSeconds = 3;
+constexpr std::size_t kMostFolders = 512;
+
+std::mutex listings_mutex;
+std::unordered_map<std::string, Listing> listings;
+
+std::vector<std::string> list_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+// The names of a folder, listed once and kept while its modification time stands, so that
+// looking up a missing name does not read the whole folder each time.
+std::vector<std::string> names_in(const fs::path& folder) {
+  struct stat before {};
+  if (::stat(folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return {};
+  const std::string key = folder.string();
+  {
+    std::lock_guard lock(listings_mutex);
+    if (auto it = listings.find(key); it != listings.end() && same_folder(it->second, before)) return it->second.names;
+  }
+  Listing listing{before.st_dev, before.st_ino, before.st_mtim, list_names(folder)};
+  struct stat after {};
+  bool settled = ::stat(folder.c_str(), &after) == 0 && same_folder(listing, after) &&
+                 after.st_mtim.tv_sec + kSettledSeconds < std::time(nullptr);
+  if (settled) {
+    std::lock_guard lock(listings_mutex);
+    if (listings.size() >= kMostFolders) listings.clear();
+    listings[key] = listing;
+  }
+  return std::move(listing.names);
+}
+
+}  // namespace
+
 std::optional<std::string> find_ignoring_case(const fs::path& folder, std::string_view name) {
   std::error_code ec;
   const std::string utf8 = host_name_of(name);
   if (fs::exists(folder / utf8, ec)) return utf8;
   if (fs::exists(folder / std::string(name), ec) && host_name_text(name) == name) return std::string(name);
   std::optional<std::string> best;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto entry = it->path().filename().string();
+  for (const auto& entry : names_in(folder))
     if (text::iequals(host_name_text(entry), name) && (!best || entry < *best)) best = entry;
-  }
   return best;
 }
 

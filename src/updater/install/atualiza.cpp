@@ -369,6 +369,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   for (const char* f : {"OCX.REG", "MSWINSCK.OCX"})
     if (has_file(paths_, std::string("TEMP\\") + f) && !has_file(paths_, std::string("OUTROS\\") + f))
       copy_matching_quietly(paths_, std::string("TEMP\\") + f, "OUTROS");
+  make_copies_durable();  // before the package's unpacked files, their sources, go
   clean_up();
   if (phases) phases->distribuicao = Clock::now() - t0;
 

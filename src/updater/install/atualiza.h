@@ -74,6 +74,7 @@ class Instalacao {
   void restore_receipt_report();
   void report_adjustments();
   void clean_up();
+  void make_copies_durable();
   void log_entry(std::string_view name);
   void start_command(const std::string& command_line);
   bool data_is_installation_folder() const;

@@ -61,7 +61,13 @@ void Instalacao::arquivoPadrao(std::string_view name, std::string_view destinati
 void Instalacao::restore_receipt_report() {
   if (has_file(paths_, "relatorioAnterior\\relRecibo1A_padrao.frx"))
     copy_matching_quietly(paths_, "relatorioAnterior\\relRecibo1A_padrao.fr*", "");
+  make_copies_durable();  // the copies made so far outlive a power cut before the mark goes
   erase_one(paths_, kCopiesOfAnUnfinishedRun);
+}
+
+// The distribution's copies are flushed together, each file system once, rather than one by one.
+void Instalacao::make_copies_durable() {
+  (void)files::flush_file_systems(paths_, {std::string(), instalacao_, mdir_, windows_, windows_ + "Fonts"});
 }
 
 void Instalacao::distribute() {
@@ -71,10 +77,14 @@ void Instalacao::distribute() {
     erase_matching(paths_, "RelatorioAnterior\\*.*", true);
     for (std::string pattern : {std::string("*.Fr?"), std::string("*.Lb?"), std::string("*.Prg"), "*." + settings_.extensaoPrograma})
       copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
+    // The copies are on the disk before the mark that says they were taken, and the mark before
+    // the package's files replace the customer's.
+    make_copies_durable();
     if (std::FILE* f = create_replacing(paths_, kCopiesOfAnUnfinishedRun)) {
       std::fputs(lit("Cópias do cliente tiradas por uma atualização que não terminou.").c_str(), f);
       std::fclose(f);
     }
+    make_copies_durable();
   }
 
   erase_matching(paths_, "Fontes\\*.ttf", true);
@@ -111,7 +121,7 @@ void Instalacao::distribute() {
     for (const auto& entry : files::list(paths_, "TEMP\\*." + kind.family + "Aux")) {
       if (entry.name.find_first_of("\\/:") != std::string::npos) continue;
       std::string target = entry.name.substr(0, entry.name.size() - 3);
-      (void)files::copy_file(paths_, "TEMP\\" + entry.name, std::string(kind.folder) + "\\" + target);
+      (void)files::copy_file(paths_, "TEMP\\" + entry.name, std::string(kind.folder) + "\\" + target, files::Flush::by_caller);
     }
   }
 

@@ -43,7 +43,7 @@ platform::Result<int> copy_matching(const PathView& paths, std::string_view patt
   std::optional<platform::Error> first;
   for (const auto& entry : files::list(paths, pattern, {.hidden = true, .system = true})) {
     if (!plain_name(entry.name)) continue;
-    auto r = files::copy_file(paths, from_folder + entry.name, to_folder + entry.name);
+    auto r = files::copy_file(paths, from_folder + entry.name, to_folder + entry.name, files::Flush::by_caller);
     if (r) ++copied;
     else if (!first) first = r.error();
   }
@@ -63,7 +63,9 @@ int copy_renaming_base(const PathView& paths, std::string_view pattern, std::str
     if (!plain_name(entry.name)) continue;
     std::size_t dot = entry.name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : entry.name.substr(dot);
-    if (files::copy_file(paths, from_folder + entry.name, from_folder + std::string(new_base) + extension)) ++copied;
+    if (files::copy_file(paths, from_folder + entry.name, from_folder + std::string(new_base) + extension,
+                         files::Flush::by_caller))
+      ++copied;
   }
   return copied;
 }

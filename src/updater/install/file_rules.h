@@ -2,7 +2,8 @@
 // The file steps of the installation, on Windows paths of the session's path view (relative names
 // from its current folder, every component matched ignoring case). Copies replace a file of the
 // same name at the destination and are written beside it and renamed, so an interrupted copy
-// never leaves half a file.
+// never leaves half a file. The copies below reach the disk when the caller flushes the folders'
+// file systems (files::flush_file_systems) at the end of its step, not one by one.
 #include <cstdio>
 #include <string>
 #include <string_view>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "support/test_session.h"
 
 using namespace keldora::platform;
@@ -43,4 +46,40 @@ TEST(PathView, ExactSpellingWinsOverOtherCase) {
   EXPECT_EQ(view.resolve("CADDES.DBF")->filename(), "CADDES.DBF");
   EXPECT_EQ(view.resolve("caddes.dbf")->filename(), "caddes.dbf");
   EXPECT_EQ(view.resolve("CadDes.dbf")->filename(), "CADDES.DBF");  // first in byte order
+}
+
+// A folder's names are kept between look-ups while its modification time stands; every change of
+// its names (a file made, renamed, erased, or the folder replaced) is seen at the next look-up.
+TEST(PathView, KeptNamesFollowTheFolderChanges) {
+  ScratchFolder dir;
+  const auto folder = dir / "Dados";
+  std::filesystem::create_directories(folder);
+  write_file(folder / "Alfa.DBF", "x");
+  // Settled folders are the ones whose names are kept: dates in the past, each one new.
+  int hours = 0;
+  auto settle = [&](const std::filesystem::path& f) {
+    std::filesystem::last_write_time(f, std::filesystem::file_time_type::clock::now() - std::chrono::hours(++hours));
+  };
+  settle(folder);
+  EXPECT_EQ(files::find_ignoring_case(folder, "alfa.dbf"), "Alfa.DBF");
+  EXPECT_EQ(files::find_ignoring_case(folder, "beta.dbf"), std::nullopt);
+
+  write_file(folder / "Beta.DBF", "x");  // made now: the folder's time moves
+  EXPECT_EQ(files::find_ignoring_case(folder, "beta.dbf"), "Beta.DBF");
+  settle(folder);
+  EXPECT_EQ(files::find_ignoring_case(folder, "BETA.DBF"), "Beta.DBF");
+
+  std::filesystem::rename(folder / "Beta.DBF", folder / "Gama.DBF");
+  settle(folder);
+  EXPECT_EQ(files::find_ignoring_case(folder, "beta.dbf"), std::nullopt);
+  EXPECT_EQ(files::find_ignoring_case(folder, "gama.dbf"), "Gama.DBF");
+
+  // Another folder under the same name, even with the same time, has its own names.
+  const auto time = std::filesystem::last_write_time(folder);
+  std::filesystem::rename(folder, dir / "Antigos");
+  std::filesystem::create_directories(folder);
+  write_file(folder / "Delta.DBF", "x");
+  std::filesystem::last_write_time(folder, time);
+  EXPECT_EQ(files::find_ignoring_case(folder, "gama.dbf"), std::nullopt);
+  EXPECT_EQ(files::find_ignoring_case(folder, "delta.dbf"), "Delta.DBF");
 }
