@@ -237,6 +237,7 @@ TEST(QtUi, ThePasswordWindowHidesWhatIsTypedAndAnswersItByEnterOnly) {
       type(box, c.typed);
       in_box = box->text();
       shown = box->displayText();
+      if (&c == &cases.front()) save_picture(*modal, nullptr, "senha");
       QTest::keyClick(box, static_cast<Qt::Key>(c.key));
     });
     EXPECT_EQ(port.ask_password(c.box), c.answer) << c.typed.toStdString();
