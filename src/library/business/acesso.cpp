@@ -23,10 +23,6 @@ using platform::Value;
 
 namespace {
 
-void aviso(Session& session, const std::string& mensagem, ui::Icon icon) {
-  session.message(ui::MessageBox{mensagem, {}, icon, ui::Buttons::Ok, 1});
-}
-
 std::string texto_do_campo(const Value& v) { return v.is_text() ? v.text() : std::string(); }
 
 // DEPENSENHA and BLOQU of the centre's restriction of the operation, into the result set `alias`.

@@ -23,4 +23,8 @@ std::string Consulta::logico(std::string_view field, bool value) const {
   return conexao_ ? conexao_->getStringLogico(field, platform::Value(value)) : std::string(field);
 }
 
+void aviso(platform::Session& session, const std::string& mensagem, platform::ui::Icon icon) {
+  session.message(platform::ui::MessageBox{mensagem, {}, icon, platform::ui::Buttons::Ok, 1});
+}
+
 }  // namespace keldora::library

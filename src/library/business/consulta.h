@@ -3,10 +3,12 @@
 // f_conexaoBD followed by psFormaConexao) whose named parameters are bound to variables private
 // to this query, so that no caller's value is ever written into the command text.
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "database/f_conexaoBD.h"
 #include "platform/session/session.h"
+#include "platform/ui/ui.h"
 
 namespace keldora::library {
 
@@ -31,5 +33,8 @@ class Consulta {
   platform::Variables::Level level_;
   std::shared_ptr<database::f_conexaoBD> conexao_;
 };
+
+// A message box of the business routines: the text with `icon` and OK, no title.
+void aviso(platform::Session& session, const std::string& mensagem, platform::ui::Icon icon);
 
 }  // namespace keldora::library

@@ -20,10 +20,6 @@ using platform::Value;
 
 namespace {
 
-void aviso(Session& session, const std::string& mensagem, ui::Icon icon) {
-  session.message(ui::MessageBox{mensagem, {}, icon, ui::Buttons::Ok, 1});
-}
-
 std::string empresa_ou_padrao(Session& session, std::string_view empresa) {
   if (!text::trim(empresa).empty()) return std::string(text::rtrim(empresa));
   return std::string(text::rtrim(platform::SessionValues(session.variables()).pEmpresa()));
