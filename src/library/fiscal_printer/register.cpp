@@ -1,11 +1,13 @@
 #include "library/fiscal_printer/register.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "library/fiscal_printer/balcao.h"
 #include "library/fiscal_printer/cupom.h"
 #include "library/fiscal_printer/ecf.h"
 #include "library/fiscal_printer/f_ecf.h"
+#include "library/fiscal_printer/nfe.h"
 #include "library/fiscal_printer/nota.h"
 #include "platform/text/text.h"
 
@@ -14,6 +16,20 @@ namespace keldora::library {
 using platform::Arguments;
 using platform::Session;
 using platform::Value;
+
+namespace {
+
+// Where novaInstanciaNFe reports a failure: the excessao passed to it (an f_excessao, or an object
+// that has one, such as the caller's THIS); without one the failure is shown.
+std::shared_ptr<framework::f_excessao> callers_excessao(const Value& v) {
+  if (!v.is_object() || !v.object()) return nullptr;
+  if (auto e = std::dynamic_pointer_cast<framework::f_excessao>(v.object())) return e;
+  if (auto member = v.object()->get("excessao"); member && member->is_object())
+    return std::dynamic_pointer_cast<framework::f_excessao>(member->object());
+  return nullptr;
+}
+
+}  // namespace
 
 void register_fiscal_printer(Session& session) {
   auto& r = session.routines();
@@ -47,6 +63,17 @@ void register_fiscal_printer(Session& session) {
     a.at(3) = Value(ultimo);
     return Value(ok);
   }, {"tsSerie", "tdData", "@tnPrimeiro", "@tnUltimo", "tsCursor", "tsEmpresa"}, "C D * * C C");
+  def("versao2NFE", [](Session& s, Arguments&) { return Value(versao2NFE(s)); });
+  def("versao3NFE", [](Session& s, Arguments&) { return Value(versao3NFE(s)); });
+  def("versao4NFE", [](Session& s, Arguments&) { return Value(versao4NFE(s)); });
+  def("novaInstanciaNFe", [](Session& s, Arguments& a) {
+    auto target = callers_excessao(a[0]);
+    auto local = target ? target : std::make_shared<framework::f_excessao>();
+    auto object = novaInstanciaNFe(s, *local);
+    if (object) return Value(object);
+    if (!target) local->exibeExcessao(s);
+    return Value(false);
+  }, {"toExcessao"}, "O");
   session.classes().define("f_ecf", [](Session& s) -> platform::ObjectRef {
     const std::string marca(platform::text::trim(s.settings().get_or("ecf", "marca", "1")));
     auto port = std::make_shared<SimulatedPrinter>(SimulatedPrinter::from_settings(s.settings()));

@@ -60,7 +60,8 @@ class Gravador : public keldora::framework::f_pravix {
 KELDORA_APP_ENTRY(int version, keldora::framework::AppClassRegistrar* classes) {
   if (version != keldora::framework::kAppInterfaceVersion) return 1;
   classes->define("f_teste", [](Session&) { return std::make_shared<f_teste>(); });
-  for (const char* name : {"f_fci", "f_formAuxiliar", "f_keld", "f_efdApoio", "f_informacao", "f_indenizacao"})
+  for (const char* name : {"f_fci", "f_formAuxiliar", "f_keld", "f_efdApoio", "f_informacao", "f_indenizacao",
+                           "f_nfeRNEstrutura", "f_nfeRNEstruturaMidE"})
     classes->define(name, [name](Session&) { return std::make_shared<Gravador>(name); });
   return 0;
 }
