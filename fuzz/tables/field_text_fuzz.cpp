@@ -1,6 +1,6 @@
 // The fast ways of writing numbers and dates into fields against the plain ones: whatever the
 // input, a text the fast way takes gives the bytes its number or date gives, and a double in
-// fixed notation reads as std::to_chars writes it.
+// fixed notation reads as STR() and ROUND() write it (the language's rounding, half away from zero).
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/expr/numbers.h"
 #include "platform/tables/dbf_format.h"
 
 namespace {
@@ -52,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double x;
     std::memcpy(&x, data + 1, 8);
     if (std::isfinite(x)) {
-      char a[400], b[400];
+      char a[400];
       int decimals = data[0] % 16;
-      auto r1 = fixed_text(a, a + sizeof a, x, decimals);
-      auto r2 = std::to_chars(b, b + sizeof b, x, std::chars_format::fixed, decimals);
-      if ((r1.ec == std::errc()) != (r2.ec == std::errc())) std::abort();
-      if (r1.ec == std::errc() && std::string(a, r1.ptr) != std::string(b, r2.ptr)) std::abort();
+      auto r = fixed_text(a, a + sizeof a, x, decimals);
+      const std::string language = expr::format_fixed(x, decimals);
+      if ((r.ec == std::errc()) != (language.size() <= sizeof a)) std::abort();
+      if (r.ec == std::errc() && std::string(a, r.ptr) != language) std::abort();
     }
   }
   return 0;
