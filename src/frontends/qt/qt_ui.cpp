@@ -108,19 +108,19 @@ QtUi::~QtUi() {
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
-Answer QtUi::message_box(const ui::MessageBox& spec) {
+Answer QtUi::message_box(const ui::MessageBox& wanted) {
   QMessageBox box(owner_);
-  box.setWindowTitle(to_qt(spec.title));
-  box.setText(to_qt(spec.text));
-  box.setIcon(icon_of(spec.icon));
-  const auto list = buttons_of(spec.buttons);
+  box.setWindowTitle(to_qt(wanted.title));
+  box.setText(to_qt(wanted.text));
+  box.setIcon(icon_of(wanted.icon));
+  const auto list = buttons_of(wanted.buttons);
   std::vector<std::pair<QAbstractButton*, Answer>> made;
   for (const auto& [answer, standard] : list) {
     QPushButton* button = box.addButton(standard);
     button->setText(button_text(answer));
     made.emplace_back(button, answer);
   }
-  const auto preselected = static_cast<std::size_t>(std::clamp(spec.default_button, 1, static_cast<int>(made.size())) - 1);
+  const auto preselected = static_cast<std::size_t>(std::clamp(wanted.default_button, 1, static_cast<int>(made.size())) - 1);
   box.setDefaultButton(static_cast<QPushButton*>(made[preselected].first));
   // Escape (and the window's close button) is Cancel where there is one, else the preselected
   // button: never a choice nobody made, such as Abort.
@@ -130,7 +130,7 @@ Answer QtUi::message_box(const ui::MessageBox& spec) {
   box.exec();
   for (const auto& [button, answer] : made)
     if (box.clickedButton() == button) return answer;
-  return ui::default_answer(spec);
+  return ui::default_answer(wanted);
 }
 
 void QtUi::notice(std::string_view text, ui::Milliseconds timeout) {

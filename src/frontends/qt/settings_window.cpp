@@ -44,13 +44,13 @@ SettingsWindow::SettingsWindow(platform::Session& session)
   auto* select = new SelectOnEntry(this);
   static constexpr const char* kNames[] = {"ftp", "usuar", "senha1", "diret"};
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
-    const auto& spec = formconfigurar::boxes()[i];
+    const auto& entry = formconfigurar::boxes()[i];
     auto* box = new QLineEdit(to_qt(form_.value(static_cast<formconfigurar::Box>(i))), this);
     box->setObjectName(QString::fromLatin1(kNames[i]));
-    if (spec.limit) box->setMaxLength(static_cast<int>(spec.limit));
-    if (spec.masked) box->setEchoMode(QLineEdit::Password);
+    if (entry.limit) box->setMaxLength(static_cast<int>(entry.limit));
+    if (entry.masked) box->setEchoMode(QLineEdit::Password);
     box->installEventFilter(select);
-    fields->addRow(lit_qt(spec.caption), box);
+    fields->addRow(lit_qt(entry.caption), box);
     boxes_[i] = box;
   }
   Command1 = new QPushButton(this);
