@@ -105,6 +105,7 @@ QtUi::~QtUi() {
   delete notice_keys_;
   delete notice_;
   delete progress_;
+  delete message_;
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
@@ -247,6 +248,27 @@ void QtUi::progress(std::string_view message, double filled) {
 
 void QtUi::progress_close() {
   delete progress_;
+  QCoreApplication::processEvents();
+}
+
+void QtUi::message_window_show(std::string_view text, double bar_left) {
+  if (!message_) message_ = new MessageWindow(owner_);
+  message_->set_text(to_qt(text));
+  message_->move_bar(bar_left);
+  message_->show();
+  message_->raise();
+  // The caller works on this thread: this is where the window gets painted meanwhile.
+  QCoreApplication::processEvents();
+}
+
+void QtUi::message_window_bar(double bar_left) {
+  if (!message_) return;
+  message_->move_bar(bar_left);
+  QCoreApplication::processEvents();
+}
+
+void QtUi::message_window_hide() {
+  if (message_) message_->hide();
   QCoreApplication::processEvents();
 }
 

@@ -2,12 +2,13 @@
 // The UI port on Qt Widgets: message boxes with the runtime's icons and buttons (Portuguese
 // texts, the preselected button taken by Enter), the transient notice, waits that keep every
 // window painted and its timers running, the busy pointer, the file, folder and printer
-// choosers, the progress window and the password window. Boxes, notices and the progress
+// choosers, the progress window, the message window and the password window. Boxes, notices and the progress
 // window belong to the owner window when one is set.
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
+#include "frontends/qt/message_window.h"
 #include "frontends/qt/progress_window.h"
 
 #include "platform/files/path_view.h"
@@ -38,10 +39,14 @@ class QtUi : public platform::ui::Ui {
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   std::optional<std::string> ask_password(const platform::ui::PasswordBox& box) override;
+  void message_window_show(std::string_view text, double bar_left) override;
+  void message_window_bar(double bar_left) override;
+  void message_window_hide() override;
 
   // What is on the screen now, for the window's tests.
   ProgressWindow* progress_window() const { return progress_; }
   QLabel* notice_window() const { return notice_; }
+  MessageWindow* message_window() const { return message_; }
 
  private:
   class NoticeKeys;
@@ -49,6 +54,7 @@ class QtUi : public platform::ui::Ui {
   QPointer<QWidget> owner_;
   const platform::files::PathView* paths_ = nullptr;
   QPointer<ProgressWindow> progress_;
+  QPointer<MessageWindow> message_;
   QPointer<QLabel> notice_;
   NoticeKeys* notice_keys_ = nullptr;
   unsigned notice_generation_ = 0;

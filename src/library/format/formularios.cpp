@@ -25,6 +25,24 @@ ObjectRef janela_de_mensagem(Session& session) { return session.variables().obje
 
 bool classe(const ObjectRef& o, std::string_view nome) { return o && text::iequals(o->class_name(), nome); }
 
+ObjectRef barra_de(const ObjectRef& janela) {
+  auto barra = janela->get("barra");
+  return barra && barra->is_object() ? barra->object() : nullptr;
+}
+
+double posicao_da_barra(const ObjectRef& janela) {
+  ObjectRef barra = barra_de(janela);
+  auto left = barra ? barra->get("left") : std::nullopt;
+  return left ? left->number_or(0) : 0;
+}
+
+// What the window says: its caption when a caller gave it one.
+std::string texto_da_janela(const ObjectRef& janela) {
+  auto caption = janela->get("Caption");
+  if (caption && caption->is_text() && !text::trim(caption->text()).empty()) return std::string(text::trim(caption->text()));
+  return "Aguarde";
+}
+
 }  // namespace
 
 void CHAMAMENSAGEM(Session& session, bool inside) {
@@ -41,16 +59,21 @@ void CHAMAMENSAGEM(Session& session, bool inside) {
     atual = janela;
   }
   atual->set("Visible", Value(true));
+  session.ui().message_window_show(texto_da_janela(atual), posicao_da_barra(atual));
 }
 
 void ESCONDEMENSAGEM(Session& session) {
-  if (ObjectRef j = janela_de_mensagem(session)) j->set("Visible", Value(false));
+  if (ObjectRef j = janela_de_mensagem(session)) {
+    j->set("Visible", Value(false));
+    session.ui().message_window_hide();
+  }
 }
 
 void DESTROIMENSAGEM(Session& session) {
   if (ObjectRef j = janela_de_mensagem(session)) {
     j->set("Visible", Value(false));
     session.variables().assign("pFormMensagem", Value());
+    session.ui().message_window_hide();
   }
 }
 
@@ -63,10 +86,11 @@ double proximaPosicaoDaBarra(double left) {
 void MENSAGEM(Session& session) {
   ObjectRef j = janela_de_mensagem(session);
   if (!j) return;
-  auto barra = j->get("barra");
-  if (!barra || !barra->is_object() || !barra->object()) return;
-  auto left = barra->object()->get("left");
-  barra->object()->set("left", Value(proximaPosicaoDaBarra(left ? left->number_or(0) : 0)));
+  ObjectRef barra = barra_de(j);
+  if (!barra) return;
+  const double left = proximaPosicaoDaBarra(posicao_da_barra(j));
+  barra->set("left", Value(left));
+  session.ui().message_window_bar(left);
 }
 
 namespace {

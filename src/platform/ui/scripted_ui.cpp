@@ -172,6 +172,21 @@ void ScriptedUi::progress(std::string_view message, double filled) {
 
 void ScriptedUi::progress_close() { transcript_.push_back(event(UiEvent::Kind::ProgressClose)); }
 
+void ScriptedUi::message_window_show(std::string_view text, double bar_left) {
+  UiEvent e = event(UiEvent::Kind::MessageWindowShow);
+  e.text = std::string(text);
+  e.bar_left = bar_left;
+  transcript_.push_back(std::move(e));
+}
+
+void ScriptedUi::message_window_bar(double bar_left) {
+  UiEvent e = event(UiEvent::Kind::MessageWindowBar);
+  e.bar_left = bar_left;
+  transcript_.push_back(std::move(e));
+}
+
+void ScriptedUi::message_window_hide() { transcript_.push_back(event(UiEvent::Kind::MessageWindowHide)); }
+
 std::optional<std::string> ScriptedUi::ask_password(const PasswordBox& box) {
   std::optional<std::string> typed;
   if (!passwords_.empty()) {

@@ -13,12 +13,14 @@ namespace keldora::platform::ui {
 struct UiEvent {
   enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
                     PrinterChoice, Progress, ProgressClose, Password,
-                    PeriodChoice, OptionChoice, ItemsChoice };
+                    PeriodChoice, OptionChoice, ItemsChoice,
+                    MessageWindowShow, MessageWindowBar, MessageWindowHide };
   Kind kind{};
   MessageBox box;            // MessageBox
   Answer answer{};           // MessageBox: what was answered
-  std::string text;          // Notice, Progress: the text; FileChoice: the prompt
+  std::string text;          // Notice, Progress, MessageWindowShow: the text; FileChoice: the prompt
   double filled = 0;         // Progress
+  double bar_left = 0;       // MessageWindowShow, MessageWindowBar
   Milliseconds duration{0};  // Notice timeout, Wait duration
   bool key_pressed = false;  // Wait: ended by a scripted key press
   Pointer pointer{};         // Pointer
@@ -58,6 +60,9 @@ class ScriptedUi : public Ui {
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   std::optional<std::string> ask_password(const PasswordBox& box) override;
+  void message_window_show(std::string_view text, double bar_left) override;
+  void message_window_bar(double bar_left) override;
+  void message_window_hide() override;
 
   const std::vector<UiEvent>& transcript() const { return transcript_; }
   std::vector<MessageBox> boxes() const;  // the message boxes shown, in order

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -204,20 +205,18 @@ std::optional<std::string> TerminalUi::choose_printer() {
   return line;
 }
 
-void TerminalUi::progress(std::string_view message, double filled) {
-  if (!progress_redrawn_) {
-    // A log or a pipe gets each message once, not every redrawing of the bar.
-    if (progress_open_ && message == progress_message_) return;
-    progress_open_ = true;
-    progress_message_ = std::string(message);
-    put(progress_message_ + "\n");
-    std::fflush(stderr);
-    return;
-  }
-  constexpr int kWidth = 40;
-  int cells = static_cast<int>(std::lround(kWidth * (filled < 0 ? 0 : filled > 100 ? 100 : filled) / 100));
-  std::string line = std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +
-                     std::string(static_cast<std::size_t>(kWidth - cells), ' ') + "] 100%";
+bool TerminalUi::print_once(std::string_view message) {
+  if (progress_redrawn_) return false;
+  // A log or a pipe gets each message once, not every redrawing of the bar.
+  if (progress_open_ && message == progress_message_) return true;
+  progress_open_ = true;
+  progress_message_ = std::string(message);
+  put(progress_message_ + "\n");
+  std::fflush(stderr);
+  return true;
+}
+
+void TerminalUi::draw_line(std::string line) {
   // A shorter line than the one drawn before blanks out what would be left of it.
   std::size_t drawn = line.size();
   if (progress_open_ && line.size() < progress_width_) line.append(progress_width_ - line.size(), ' ');
@@ -225,6 +224,49 @@ void TerminalUi::progress(std::string_view message, double filled) {
   put("\r" + line);
   std::fflush(stderr);
   progress_open_ = true;
+}
+
+void TerminalUi::progress(std::string_view message, double filled) {
+  if (print_once(message)) return;
+  constexpr int kWidth = 40;
+  int cells = static_cast<int>(std::lround(kWidth * (filled < 0 ? 0 : filled > 100 ? 100 : filled) / 100));
+  draw_line(std::string(message) + "  0 [" + std::string(static_cast<std::size_t>(cells), '#') +
+            std::string(static_cast<std::size_t>(kWidth - cells), ' ') + "] 100%");
+}
+
+namespace {
+
+// The message text and the part of the bar inside its track, 40 cells wide.
+std::string message_line(std::string_view text, double bar_left) {
+  const int width = 40;
+  auto cell = [width](double units) {
+    return std::clamp(static_cast<int>(std::lround(units * width / kMessageTrackWidth)), 0, width);
+  };
+  const int from = cell(bar_left), to = std::max(from, cell(bar_left + kMessageBarWidth));
+  std::string track(static_cast<std::size_t>(width), ' ');
+  std::fill(track.begin() + from, track.begin() + to, '#');
+  return std::string(text) + "  [" + track + "]";
+}
+
+}  // namespace
+
+void TerminalUi::message_window_show(std::string_view text, double bar_left) {
+  message_shown_ = true;
+  message_text_ = std::string(text);
+  if (print_once(message_text_)) return;
+  draw_line(message_line(message_text_, bar_left));
+}
+
+void TerminalUi::message_window_bar(double bar_left) {
+  if (!message_shown_ || !progress_redrawn_) return;
+  draw_line(message_line(message_text_, bar_left));
+}
+
+void TerminalUi::message_window_hide() {
+  if (!message_shown_) return;
+  message_shown_ = false;
+  message_text_.clear();
+  end_progress_line();
 }
 
 void TerminalUi::progress_close() { end_progress_line(); }

@@ -2,7 +2,8 @@
 // A UI on the terminal: boxes and notices on standard error (UTF-8), questions read from the
 // terminal. Without a terminal a question takes its default button and a wait is not shortened.
 // The progress bar is one line redrawn in place on a terminal; elsewhere each message is printed
-// once, on a line of its own.
+// once, on a line of its own. The message window shares that line: its text and a bar sliding
+// within brackets.
 #include <cstdio>
 #include <string>
 
@@ -31,16 +32,24 @@ class TerminalUi : public Ui {
   // Read from the terminal with its echo off: a "*" for each character, Backspace takes the last
   // one back, Enter is OK, Escape or Ctrl+C closes the window. Without a terminal: closed.
   std::optional<std::string> ask_password(const PasswordBox& box) override;
+  void message_window_show(std::string_view text, double bar_left) override;
+  void message_window_bar(double bar_left) override;
+  void message_window_hide() override;
   bool interactive() const { return tty_ >= 0; }
 
  private:
   std::optional<std::string> read_line(std::string_view prompt);
   void end_progress_line();
+  void draw_line(std::string line);  // over the line drawn before, on a terminal
+  // Once, on a line of its own, when standard error is not a terminal; false when it is.
+  bool print_once(std::string_view message);
   int tty_ = -1;  // the controlling terminal, opened for reading; -1 when there is none
   bool progress_redrawn_;  // standard error is a terminal: the bar is one line drawn over itself
   bool progress_open_ = false;
   std::size_t progress_width_ = 0;  // of the longest line drawn since the bar opened
   std::string progress_message_;    // the message printed last, when the bar is not redrawn
+  bool message_shown_ = false;
+  std::string message_text_;  // of the message window while it is shown
 };
 
 }  // namespace keldora::platform::ui

@@ -33,6 +33,12 @@ Answer default_answer(const MessageBox& box);
 MessageBox information(std::string text, std::string title = {});
 MessageBox question(std::string text, std::string title = {});
 
+// The message window's bar: `kMessageBarWidth` units wide, its left edge at a position from
+// -kMessageBarWidth (just out on the left) to kMessageTrackWidth (just out on the right) of a
+// track kMessageTrackWidth units wide; a port shows only the part of it inside the track.
+inline constexpr double kMessageBarWidth = 90;
+inline constexpr double kMessageTrackWidth = 240;
+
 // A password window: one text box that shows "*" for every character, takes at most
 // `max_length` characters (0: no limit) and turns letters into upper case when asked; OK closes
 // it. What is typed is never shown, kept or logged by a front end.
@@ -86,6 +92,15 @@ class Ui {
   // closing. The caller decides what is filled; the port only draws.
   virtual void progress(std::string_view message, double filled) = 0;
   virtual void progress_close() = 0;
+  // The message window: a modeless window with a text above a bar that slides along while the
+  // caller works, shown, its bar moved to `bar_left` (see kMessageBarWidth) and hidden. Showing it
+  // again while shown changes its text. A port without the window shows nothing.
+  virtual void message_window_show(std::string_view text, double bar_left) {
+    (void)text;
+    (void)bar_left;
+  }
+  virtual void message_window_bar(double bar_left) { (void)bar_left; }
+  virtual void message_window_hide() {}
   // A modal password window: the text in the box when OK closed it, nullopt when it was closed
   // another way (Escape). A front end without such a window has it closed at once.
   virtual std::optional<std::string> ask_password(const PasswordBox& box) {

@@ -252,5 +252,44 @@ TEST(QtUi, ThePasswordWindowHidesWhatIsTypedAndAnswersItByEnterOnly) {
   }
 }
 
+// The message window: a modeless window with its text, whose bar slides along the track and is
+// cut where it leaves it; hiding keeps it for the next showing with a new text.
+TEST(QtUi, TheMessageWindowShowsItsTextAndSlidesItsBar) {
+  start_qt();
+  QtUi port;
+  port.message_window_show(platform::text::lit("Gerando relatório"), -90);
+  auto* window = port.message_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  EXPECT_EQ(window->text(), u("Gerando relatório"));
+  EXPECT_TRUE(window->bar_rect().isEmpty());  // just out on the left
+
+  const QRect track = window->track_rect();
+  port.message_window_bar(0);
+  const QRect at_start = window->bar_rect();
+  EXPECT_FALSE(at_start.isEmpty());
+  EXPECT_EQ(at_start.left(), track.left() + 1);
+  EXPECT_NEAR(at_start.width(), (track.width() - 2) * 90 / 240.0, 1);
+  save_picture(*window, nullptr, "mensagem");
+
+  port.message_window_bar(9);
+  EXPECT_GT(window->bar_rect().left(), at_start.left());  // it moved on
+  EXPECT_EQ(window->bar_rect().width(), at_start.width());
+
+  port.message_window_bar(200);  // partly beyond the right end: cut there
+  EXPECT_EQ(window->bar_rect().right(), track.right() - 1);
+  EXPECT_LT(window->bar_rect().width(), at_start.width());
+  EXPECT_TRUE(track.contains(window->bar_rect()));
+
+  port.message_window_hide();
+  EXPECT_FALSE(window->isVisible());
+  port.message_window_show("Aguarde", 0);
+  EXPECT_EQ(port.message_window(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->text(), u("Aguarde"));
+  EXPECT_EQ(window->bar_rect(), at_start);
+}
+
 }  // namespace
 }  // namespace keldora::testing

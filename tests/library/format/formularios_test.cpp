@@ -68,6 +68,64 @@ TEST(MessageWindow, TheBarAdvancesAndWraps) {
   run("MENSAGEM()");  // nothing to move
 }
 
+// The window on the screen follows the object: shown with its text and bar, the bar moved on each
+// MENSAGEM, hidden by ESCONDEMENSAGEM and by DESTROIMENSAGEM; nothing shown when no window exists.
+TEST(MessageWindow, TheScreenShowsMovesAndHidesTheWindow) {
+  using Kind = platform::ui::UiEvent::Kind;
+  TestSession t;
+  library::register_format(t.session);
+  t.session.routines().load_library("funcoesprincipal");
+  auto run = [&](const char* e) {
+    auto r = platform::expr::evaluate_text(t.session, e);
+    EXPECT_TRUE(r.ok()) << e << ": " << (r.ok() ? "" : r.error().message);
+  };
+  run("ESCONDEMENSAGEM()");
+  run("MENSAGEM()");
+  EXPECT_TRUE(t.ui().transcript().empty());
+
+  run("CHAMAMENSAGEM(.F.)");
+  run("MENSAGEM()");
+  run("MENSAGEM()");
+  run("MENSAGEM()");
+  run("ESCONDEMENSAGEM()");
+  t.session.variables().object("pFormMensagem")->get("barra")->object()->set("left", Value(230.0));
+  run("CHAMAMENSAGEM(.F.)");  // the same window again, its bar where it was left
+  run("MENSAGEM()");
+  run("MENSAGEM()");
+  run("DESTROIMENSAGEM()");
+  struct Step {
+    Kind kind;
+    double bar_left;
+  } expected[] = {
+      {Kind::MessageWindowShow, -90}, {Kind::MessageWindowBar, -81}, {Kind::MessageWindowBar, -72},
+      {Kind::MessageWindowBar, -63},  {Kind::MessageWindowHide, 0},  {Kind::MessageWindowShow, 230},
+      {Kind::MessageWindowBar, 239},  {Kind::MessageWindowBar, -82}, {Kind::MessageWindowHide, 0},
+  };
+  const auto& seen = t.ui().transcript();
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(seen[i].bar_left, expected[i].bar_left) << i;
+  }
+  EXPECT_EQ(seen[0].text, "Aguarde");
+  EXPECT_EQ(t.session.variables().object("pFormMensagem"), nullptr);
+}
+
+// A caption given to the window is its text on the screen.
+TEST(MessageWindow, TheCaptionIsTheTextShown) {
+  TestSession t;
+  library::register_format(t.session);
+  t.session.routines().load_library("funcoesprincipal");
+  ASSERT_TRUE(platform::expr::evaluate_text(t.session, "CHAMAMENSAGEM(.T.)").ok());
+  auto janela = std::dynamic_pointer_cast<DynamicObject>(t.session.variables().object("pFormMensagem"));
+  ASSERT_NE(janela, nullptr);
+  janela->add("Caption", Value(platform::text::lit("Gerando relatório")));
+  ASSERT_TRUE(platform::expr::evaluate_text(t.session, "CHAMAMENSAGEM(.T.)").ok());
+  const auto& seen = t.ui().transcript();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].text, platform::text::lit("Gerando relatório"));
+}
+
 std::shared_ptr<DynamicObject> controle(const char* base, bool enabled = true) {
   auto c = std::make_shared<DynamicObject>(base);
   c->add("BaseClass", Value(base));

@@ -124,6 +124,59 @@ TEST(TerminalUi, WithoutATerminalTheProgressPrintsEachMessageOnce) {
   EXPECT_EQ(out, "Arquivo: CADASTRO_DE_CLIENTES.DBF\nAguarde\nAguarde\n");
 }
 
+// The message window on a terminal: its text and the bar redrawn in place as it slides, the part
+// beyond the track left out; hiding ends the line. Into a log the text goes once per showing.
+TEST(TerminalUi, TheMessageWindowSlidesItsBarOnOneLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int side = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(side, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(side, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(side, TCSANOW, &raw), 0);
+  with_standard_error(side, [] {
+    TerminalUi ui;
+    ui.message_window_show("Aguarde", -90);
+    ui.message_window_bar(-30);
+    ui.message_window_bar(0);
+    ui.message_window_bar(210);
+    ui.message_window_hide();
+    ui.message_window_bar(9);  // hidden: nothing drawn
+  });
+  close(side);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  const std::string track_of[] = {std::string(40, ' '), std::string(10, '#') + std::string(30, ' '),
+                                  std::string(15, '#') + std::string(25, ' '),
+                                  std::string(35, ' ') + std::string(5, '#')};
+  std::string expected;
+  for (const auto& track : track_of) expected += "\rAguarde  [" + track + "]";
+  EXPECT_EQ(out, expected + "\n");
+
+  char path[] = "/tmp/keldora_message_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  with_standard_error(fd, [] {
+    TerminalUi ui;
+    ui.message_window_show("Aguarde", -90);
+    ui.message_window_bar(-81);
+    ui.message_window_show("Aguarde", -81);
+    ui.message_window_hide();
+    ui.message_window_show("Aguarde", 0);
+    ui.message_window_hide();
+  });
+  std::string logged(4096, '\0');
+  logged.resize(static_cast<std::size_t>(pread(fd, logged.data(), logged.size(), 0)));
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(logged, "Aguarde\nAguarde\n");
+}
+
 TEST(ScriptedUi, AnswersInOrderThenDefaults) {
   ScriptedUi ui;
   ui.answer(Answer::Yes);
