@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "frontends/qt/chooser_windows.h"
 #include "frontends/qt/password_window.h"
 #include "frontends/qt/progress_window.h"
 #include "frontends/qt/qt_text.h"
@@ -274,6 +275,22 @@ void QtUi::message_window_hide() {
 
 std::optional<std::string> QtUi::ask_password(const ui::PasswordBox& box) {
   PasswordWindow window(box, owner_);
+  return window.ask();
+}
+
+std::optional<ui::Period> QtUi::choose_period(std::string_view caption, bool with_printer) {
+  PeriodWindow window(to_qt(caption), with_printer, owner_);
+  return window.ask();
+}
+
+std::optional<int> QtUi::choose_option(std::string_view caption, const std::vector<std::string>& options) {
+  OptionWindow window(to_qt(caption), options, owner_);
+  return window.ask();
+}
+
+std::optional<std::vector<std::string>> QtUi::choose_items(std::string_view caption,
+                                                           const std::vector<std::string>& items) {
+  ItemPicker window(to_qt(caption), items, owner_);
   return window.ask();
 }
 

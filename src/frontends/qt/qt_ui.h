@@ -2,8 +2,9 @@
 // The UI port on Qt Widgets: message boxes with the runtime's icons and buttons (Portuguese
 // texts, the preselected button taken by Enter), the transient notice, waits that keep every
 // window painted and its timers running, the busy pointer, the file, folder and printer
-// choosers, the progress window, the message window and the password window. Boxes, notices and the progress
-// window belong to the owner window when one is set.
+// choosers, the progress window, the message window, the password window and the period, option
+// and item choosers. Boxes, notices and the progress window belong to the owner window when one
+// is set.
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +43,10 @@ class QtUi : public platform::ui::Ui {
   void message_window_show(std::string_view text, double bar_left) override;
   void message_window_bar(double bar_left) override;
   void message_window_hide() override;
+  std::optional<platform::ui::Period> choose_period(std::string_view caption, bool with_printer) override;
+  std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
+  std::optional<std::vector<std::string>> choose_items(std::string_view caption,
+                                                       const std::vector<std::string>& items) override;
 
   // What is on the screen now, for the window's tests.
   ProgressWindow* progress_window() const { return progress_; }
