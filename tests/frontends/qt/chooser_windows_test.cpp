@@ -23,9 +23,13 @@ using platform::Date;
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 Date day(int y, int m, int d) { return *Date::from_ymd(y, m, d); }
 
+// The keys go to the window's own focus widget: on a slow run the window may not be the active
+// one yet, and then the application has no focus widget at all.
 void press(QWidget* modal, const std::vector<Qt::Key>& keys) {
+  modal->activateWindow();
+  static_cast<void>(QTest::qWaitForWindowActive(modal, 1000));  // the focus widget serves without it too
   for (Qt::Key key : keys) {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : modal;
+    QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
     QTest::keyClick(target, key);
   }
 }
