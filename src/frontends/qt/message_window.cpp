@@ -2,12 +2,11 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
-#include <qdrawutil.h>
 #include <algorithm>
 #include <cmath>
 
+#include "frontends/qt/bar_track.h"
 #include "platform/ui/ui.h"
 
 namespace keldora::frontends::qt {
@@ -20,23 +19,10 @@ constexpr double kWidthColumns = 44, kHeightRows = 4;
 constexpr double kTrackLeft = 2, kTrackRight = 42, kTrackTop = 2.2, kTrackBottom = 3.2;
 }  // namespace
 
-// The sunken track and the part of the bar inside it.
-class MessageWindow::Track : public QWidget {
- public:
-  explicit Track(QWidget* window) : QWidget(window) {}
-  QRect bar;  // in this widget's coordinates
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    qDrawShadePanel(&p, rect(), palette(), true, 1);
-    if (!bar.isEmpty()) p.fillRect(bar, QColor(0, 0, 255));
-  }
-};
 
 MessageWindow::MessageWindow(QWidget* owner)
     : QFrame(owner, owner ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      text_(new QLabel(this)), track_(new Track(this)) {
+      text_(new QLabel(this)), track_(new BarTrack(this)) {
   setObjectName(QStringLiteral("FORMMENSAGEM"));
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(2);

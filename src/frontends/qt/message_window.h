@@ -9,6 +9,8 @@ class QLabel;
 
 namespace keldora::frontends::qt {
 
+class BarTrack;
+
 class MessageWindow : public QFrame {
  public:
   explicit MessageWindow(QWidget* owner);
@@ -22,10 +24,9 @@ class MessageWindow : public QFrame {
   QRect bar_rect() const;
 
  private:
-  class Track;
   void place();
   QLabel* text_;
-  Track* track_;
+  BarTrack* track_;
   double bar_left_ = 0;
 };
 

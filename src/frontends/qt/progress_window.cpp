@@ -2,11 +2,11 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
-#include <qdrawutil.h>
 #include <algorithm>
 #include <cmath>
+
+#include "frontends/qt/bar_track.h"
 
 namespace keldora::frontends::qt {
 
@@ -18,24 +18,11 @@ constexpr double kBarLeft = 5.8, kBarColumns = 58.8, kBarTop = 2.846, kBarBottom
 constexpr double kMessageLeft = 2.5, kMessageColumns = 59;
 }  // namespace
 
-// The sunken groove and the bar painted over it.
-class ProgressWindow::Groove : public QWidget {
- public:
-  explicit Groove(QWidget* window) : QWidget(window) {}
-  QRect bar;  // in this widget's coordinates
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    qDrawShadePanel(&p, rect(), palette(), true, 1);
-    if (!bar.isEmpty()) p.fillRect(bar, QColor(0, 0, 255));
-  }
-};
 
 ProgressWindow::ProgressWindow(QWidget* owner)
     : QFrame(owner, owner ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       message_(new QLabel(this)), zero_(new QLabel(QStringLiteral("0"), this)),
-      hundred_(new QLabel(QStringLiteral("100%"), this)), groove_(new Groove(this)) {
+      hundred_(new QLabel(QStringLiteral("100%"), this)), groove_(new BarTrack(this)) {
   setObjectName(QStringLiteral("TERMOMETRO"));
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(2);

@@ -10,6 +10,8 @@ class QLabel;
 
 namespace keldora::frontends::qt {
 
+class BarTrack;
+
 class ProgressWindow : public QFrame {
  public:
   // `owner` null: a small frameless window of its own in the middle of the screen.
@@ -25,12 +27,11 @@ class ProgressWindow : public QFrame {
   double column() const;  // the width of a text column, the unit of the window's layout
 
  private:
-  class Groove;
   void place();
   QLabel* message_;
   QLabel* zero_;
   QLabel* hundred_;
-  Groove* groove_;
+  BarTrack* groove_;
   double filled_ = 0;
 };
 
