@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -31,6 +33,56 @@ inline int run_program(const std::vector<std::string>& argv, const std::filesyst
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Captured {
+  int status = -1;  // the exit code, or -1 when it could not run or did not exit
+  std::string out, err;
+};
+
+// Runs `argv` (argv[0] a path) in `folder` with only `environment`, `input` on its standard input,
+// and keeps what it writes to its standard output and error.
+inline Captured run_captured(std::vector<std::string> argv, const std::filesystem::path& folder,
+                             std::vector<std::string> environment, const std::string& input = "") {
+  auto drain = [](int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return s;
+  };
+  int in[2], out[2], err[2];
+  Captured r;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> env, args;
+  for (auto& e : environment) env.push_back(e.data());
+  env.push_back(nullptr);
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::thread writer([&] {
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+  });
+  std::thread err_reader([&] { r.err = drain(err[0]); });
+  r.out = drain(out[0]);
+  err_reader.join();
+  writer.join();
+  int status = 0;
+  if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
 }
 
 }  // namespace keldora::testing

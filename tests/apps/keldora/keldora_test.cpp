@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/run_program.h"
 #include "support/test_session.h"
 
 extern char** environ;
@@ -20,59 +21,14 @@ namespace {
 using keldora::testing::ScratchFolder;
 using keldora::testing::write_file;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return s;
-}
+using Outcome = keldora::testing::Captured;
 
 // Runs keldora with `args` in `folder`, its settings file there, `input` on standard input.
 Outcome run_keldora(const ScratchFolder& folder, std::vector<std::string> args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  std::vector<std::string> env_text{"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
   args.insert(args.begin(), KELDORA_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  std::thread writer([&] {
-    (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-  });
-  Outcome r;
-  std::thread err_reader([&] { r.err = drain(err[0]); });
-  r.out = drain(out[0]);
-  err_reader.join();
-  writer.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return keldora::testing::run_captured(std::move(args), folder.path(),
+                                        {"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"},
+                                        input);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
+#include "helpers/run_program.h"
 #include "support/suite_tables.h"
 
 namespace keldora::testing {
@@ -73,47 +74,15 @@ std::vector<std::string> environment(const Loja& loja) {
   return {"KELDORA_CONFIG=" + (loja.folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
 }
 
-struct Saida {
-  int status = -1;
-  std::string out;
-};
-
-// Runs keldora in the store's folder without a terminal: standard output kept, errors dropped.
-Saida run_keldora(const Loja& loja, std::vector<std::string> args) {
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  posix_spawn_file_actions_addchdir_np(&actions, loja.folder.path().c_str());
-  auto env_text = environment(loja);
-  std::vector<char*> env, argv;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
+// Runs keldora in the store's folder without a terminal: standard output kept.
+Captured run_keldora(const Loja& loja, std::vector<std::string> args) {
   args.insert(args.begin(), KELDORA_PROGRAM);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Saida s;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) s.out.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return s;
+  return run_captured(std::move(args), loja.folder.path(), environment(loja));
 }
 
 TEST(KeldoraNegocio, TheRoutinesAnswerByName) {
   Loja loja;
-  Saida s = run_keldora(loja, {"avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()", "'[' + ACESSO('preco') + ']'",
+  Captured s = run_keldora(loja, {"avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()", "'[' + ACESSO('preco') + ']'",
                            "ENCRIPTA_PRECO(-12)", "quebraConcomitancia()", "ACESSOPARAMETROS('01', 'LIVRE')",
                            "PARAMETROLIBERADO('01', 'SEMSENHA')", "ACESSOPARAMETROS('01', 'SEMSENHA')",
                            // no terminal: the password window cannot open, and nothing is released

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/tables/table.h"
+#include "helpers/run_program.h"
 #include "support/test_session.h"
 
 extern char** environ;
@@ -20,59 +21,10 @@ namespace {
 
 using platform::Value;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return s;
-}
-
 // keldora executar with the script on standard input, in `folder` with its settings there.
-Outcome executar(const ScratchFolder& folder, const std::string& script) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  std::vector<std::string> env_text{"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::vector<std::string> args{KELDORA_PROGRAM, "executar", "-"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, KELDORA_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  std::thread writer([&] {
-    (void)!write(in[1], script.data(), script.size());
-    close(in[1]);
-  });
-  Outcome r;
-  std::thread err_reader([&] { r.err = drain(err[0]); });
-  r.out = drain(out[0]);
-  err_reader.join();
-  writer.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+Captured executar(const ScratchFolder& folder, const std::string& script) {
+  return run_captured({KELDORA_PROGRAM, "executar", "-"}, folder.path(),
+                      {"KELDORA_CONFIG=" + (folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"}, script);
 }
 
 TEST(KeldoraProgram, ReachesEveryTaxRoutineByName) {
@@ -83,7 +35,7 @@ TEST(KeldoraProgram, ReachesEveryTaxRoutineByName) {
     ASSERT_TRUE(made.ok());
     ASSERT_TRUE((*made)->append({Value("SP"), Value(20.0)}).ok());
   }
-  Outcome r = executar(f,
+  Captured r = executar(f,
                        "USE cadusu ALIAS cadUsu\n"
                        "? REDUCAOBASEICMS('11222333000181', '110042490114', 'SP', .T.)\n"
                        "? REDUCAOBASEICMS('11222333000181', '110042490114', 'MG', .T.)\n"
@@ -118,7 +70,7 @@ TEST(KeldoraProgram, ReachesEveryFiscalPrinterRoutineByName) {
       ASSERT_TRUE((*movto)->append({Value("001"), Value("EP0042"), Value(*platform::Date::from_ymd(2026, 12, 20)),
                                     Value(cupom)}).ok());
   }
-  Outcome r = executar(f,
+  Captured r = executar(f,
                        "? LEN(SERIEECF()), LEN(SERIEECFNFCE())\n"
                        "? LEN(ULTIMOCUPOM())\n"
                        "? retornaMarcaECF(5) + '|' + retornaMarcaECF(6) + '|'\n"
