@@ -1,5 +1,7 @@
 #include "platform/ui/scripted_ui.h"
 
+#include <algorithm>
+
 #include "platform/text/text.h"
 
 namespace keldora::platform::ui {
@@ -155,6 +157,21 @@ std::optional<std::vector<std::string>> ScriptedUi::choose_items(std::string_vie
   std::vector<std::string> chosen = cancelled ? std::vector<std::string>() : *items_.front();
   items_.pop_front();
   if (cancelled) return std::nullopt;
+  return chosen;
+}
+
+std::optional<std::size_t> Ui::pick_row(const Picker&, PickerRows&) { return std::nullopt; }
+
+std::optional<std::size_t> ScriptedUi::pick_row(const Picker& picker, PickerRows& rows) {
+  UiEvent e = event(UiEvent::Kind::RowPick);
+  e.text = picker.title;
+  e.captions = picker.captions;
+  for (std::size_t i = 0, n = std::min(rows.count(), kScreenRows); i < n; ++i) e.rows.push_back(rows.row(i));
+  transcript_.push_back(std::move(e));
+  if (picks_.empty()) return std::nullopt;
+  auto chosen = picks_.front();
+  picks_.pop_front();
+  if (chosen && *chosen >= rows.count()) return std::nullopt;
   return chosen;
 }
 

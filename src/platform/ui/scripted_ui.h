@@ -13,7 +13,7 @@ namespace keldora::platform::ui {
 struct UiEvent {
   enum class Kind { MessageBox, Notice, ClearNotice, Wait, Pointer, FileChoice, FolderChoice,
                     PrinterChoice, Progress, ProgressClose, Password,
-                    PeriodChoice, OptionChoice, ItemsChoice,
+                    PeriodChoice, OptionChoice, ItemsChoice, RowPick,
                     MessageWindowShow, MessageWindowBar, MessageWindowHide };
   Kind kind{};
   MessageBox box;            // MessageBox
@@ -25,6 +25,8 @@ struct UiEvent {
   bool key_pressed = false;  // Wait: ended by a scripted key press
   Pointer pointer{};         // Pointer
   PasswordBox password;      // Password: the window (what was typed is not kept); answer Ok or Cancel
+  std::vector<std::string> captions;           // RowPick: the column captions
+  std::vector<std::vector<std::string>> rows;  // RowPick: the first rows shown (at most a screen)
 };
 
 class ScriptedUi : public Ui {
@@ -44,6 +46,9 @@ class ScriptedUi : public Ui {
   void choose_period_answer(std::optional<Period> p) { periods_.push_back(std::move(p)); }
   void choose_option_answer(std::optional<int> o) { options_.push_back(o); }
   void choose_items_answer(std::optional<std::vector<std::string>> i) { items_.push_back(std::move(i)); }
+  // Answers of the coming row pickers: the row chosen, or nullopt (Escape); none left: Escape.
+  void pick_row_answer(std::optional<std::size_t> row) { picks_.push_back(row); }
+  static constexpr std::size_t kScreenRows = 20;
 
   Answer message_box(const MessageBox& box) override;
   void notice(std::string_view text, Milliseconds timeout) override;
@@ -57,6 +62,7 @@ class ScriptedUi : public Ui {
   std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
   std::optional<std::vector<std::string>> choose_items(std::string_view caption,
                                                        const std::vector<std::string>& items) override;
+  std::optional<std::size_t> pick_row(const Picker& picker, PickerRows& rows) override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   std::optional<std::string> ask_password(const PasswordBox& box) override;
@@ -76,6 +82,7 @@ class ScriptedUi : public Ui {
   std::deque<std::optional<Period>> periods_;
   std::deque<std::optional<int>> options_;
   std::deque<std::optional<std::vector<std::string>>> items_;
+  std::deque<std::optional<std::size_t>> picks_;
   struct KeyPress { std::size_t wait_index; Milliseconds at; };
   std::vector<KeyPress> key_presses_;
   std::size_t waits_ = 0;

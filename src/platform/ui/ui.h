@@ -66,6 +66,25 @@ struct Period {
   std::string printer;
 };
 
+// The rows of a picker window, read only as the window shows them, so that a long list opens at
+// once. Rows are counted from 0 in the order shown.
+class PickerRows {
+ public:
+  virtual ~PickerRows() = default;
+  virtual std::size_t count() = 0;
+  // The cell texts of a row, one per column.
+  virtual std::vector<std::string> row(std::size_t index) = 0;
+  // The first row from `from` on whose cell in `column` begins with `text`, ignoring case.
+  virtual std::optional<std::size_t> find(std::size_t column, std::string_view text, std::size_t from) = 0;
+  // Shows the rows in that column's order; false when the column has no order of its own.
+  virtual bool order_by(std::size_t column) = 0;
+};
+
+struct Picker {
+  std::string title;
+  std::vector<std::string> captions;  // one per column
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -88,6 +107,9 @@ class Ui {
   // A picker over a list of items: the items chosen (none is an answer); nullopt when cancelled.
   virtual std::optional<std::vector<std::string>> choose_items(std::string_view caption,
                                                                const std::vector<std::string>& items);
+  // A modal picker over rows: the row chosen (Enter), nullopt when the user closed it (Escape).
+  // A port without the window cancels.
+  virtual std::optional<std::size_t> pick_row(const Picker& picker, PickerRows& rows);
   // The progress window: a message line above a bar filled to `filled` percent (0-100), and its
   // closing. The caller decides what is filled; the port only draws.
   virtual void progress(std::string_view message, double filled) = 0;
