@@ -1,5 +1,6 @@
 #include "support/suite_tables.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -48,7 +49,14 @@ std::vector<SuiteTable> read_description() {
       auto blank = s.find(' ');
       t.tags.emplace_back(s.substr(0, blank), std::string(text::trim(s.substr(blank + 1))));
     }
-    out.push_back(std::move(t));
+    // A table named again takes the further fields and tags of that line.
+    auto earlier = std::find_if(out.begin(), out.end(), [&](const SuiteTable& e) { return text::iequals(e.name, t.name); });
+    if (earlier == out.end()) {
+      out.push_back(std::move(t));
+      continue;
+    }
+    earlier->fields.insert(earlier->fields.end(), t.fields.begin(), t.fields.end());
+    earlier->tags.insert(earlier->tags.end(), t.tags.begin(), t.tags.end());
   }
   return out;
 }

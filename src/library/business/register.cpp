@@ -66,6 +66,7 @@ void register_business(Session& session) {
   def("isExpressaoOrigem", [](Session& s, Arguments& a) { return isExpressaoOrigem(s, a.text(0)); },
       {"tsExpressao"}, "C");
   def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
+  register_produtos(session);
 }
 
 }  // namespace keldora::library

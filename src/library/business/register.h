@@ -7,4 +7,7 @@ namespace keldora::library {
 // centre with the password windows, the price code, and the card and sales checks.
 void register_business(platform::Session& session);
 
+// The product look-ups and the invoice printing, with the least suite components they use.
+void register_produtos(platform::Session& session);
+
 }  // namespace keldora::library
