@@ -107,11 +107,12 @@ platform::ObjectRef construtor(Session& session) {
 
 // The back end's text of "field is false".
 std::string logico_falso(Session& session, const std::string& campo) {
+  // Without a builder the plain comparison: a bare field name would mean the opposite.
   platform::ObjectRef c = construtor(session);
-  if (!c) return campo;
+  if (!c) return campo + " = 0";
   Arguments args({Value(campo), Value(false)});
   auto v = c->call(session, "getStringLogico", args);
-  return v && v->is_text() ? v->text() : campo;
+  return v && v->is_text() && !text::trim(v->text()).empty() ? v->text() : campo + " = 0";
 }
 
 // The first three characters of a field: LEFT(field, 3), which SQLite (and so the local tables)

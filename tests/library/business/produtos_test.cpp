@@ -202,6 +202,12 @@ TEST_P(Produtos, TheConditionsThatHideWhatTheUserMayNotSee) {
   }
   EXPECT_EQ(library::filtroEmpresa(session(), "AND", "mv", ""),
             " AND not mv.empre in " + lista + " AND " + logico_falso("mv.naoexibeps"));
+  // The host's command builder speaks for its back end.
+  set("psListaEmpresa_ac", Value(""));
+  set("poComandoBD", Value(session().classes().create(session(), "f_comandoBDPostgreSQL")));
+  EXPECT_EQ(library::filtroEmpresa(session(), "AND", "mv", ""), " AND mv.naoexibeps = FALSE");
+  set("psListaCentro_ac", Value(lista));
+  EXPECT_EQ(library::filtroCentro(session(), "AND", "", ""), " AND not LEFT(empre, 3) in " + lista);
 }
 
 // The conditions read as the back end's SQL and keep exactly the rows the user may see.
