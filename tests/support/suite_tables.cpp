@@ -74,6 +74,7 @@ std::string column_type(const tables::FieldSpec& f) {
     case 'N': return "NUMERIC(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
     case 'L': return "BOOLEAN";
     case 'D': return "DATE";
+    case 'T': return "TIMESTAMP";
     case 'M': return "TEXT";
     default: return "VARCHAR(" + std::to_string(f.length) + ")";
   }

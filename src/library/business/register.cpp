@@ -1,6 +1,7 @@
 #include "library/business/register.h"
 
 #include "library/business/acesso.h"
+#include "library/business/titulos.h"
 #include "library/business/vendas.h"
 
 namespace keldora::library {
@@ -67,6 +68,7 @@ void register_business(Session& session) {
       {"tsExpressao"}, "C");
   def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
   register_produtos(session);
+  register_titulos(session);
 }
 
 }  // namespace keldora::library
