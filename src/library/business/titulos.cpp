@@ -105,6 +105,9 @@ std::optional<bool> prepara(Session& session, const char* entidade, std::string_
   return resposta && resposta->logical_or(false);
 }
 
+// No date: empty, the session's pdDataVazia, or a null a database left.
+bool sem_data(Session& session, const Value& v) { return v.is_null() || vazio(session, v); }
+
 bool tem_linhas(Session& session, std::string_view cursor) {
   tables::Table* t = tables::data_session(session).find(cursor);
   return t && t->go_top() && !t->eof();
@@ -390,9 +393,9 @@ bool SALDO_DEVEDOR(Session& session, std::string_view tsCliente, std::string_vie
       auto v = t->get(n);
       return v ? *v : Value();
     };
-    if (!vazio(session, campo("dtpag"))) continue;
+    if (!sem_data(session, campo("dtpag"))) continue;
     const Value limite = campo("dtlim");
-    const bool abate = vazio(session, limite) || (limite.is_date() && limite.date() >= hoje);
+    const bool abate = sem_data(session, limite) || (limite.is_date() && limite.date() >= hoje);
     const std::int64_t liquido = valorLiquido(dezmilesimos(campo("vlori").number_or(0)),
                                               dezmilesimos(campo("desco").number_or(0)),
                                               abate ? dezmilesimos(campo("abati").number_or(0)) : 0);

@@ -349,8 +349,159 @@ TEST_P(Titulos, TheSelectionModeListsTheTitlesMarked) {
   EXPECT_TRUE(ui().transcript().empty());
 }
 
+TEST_P(Titulos, ACustomersOpenAndOverdueBalanceAndLargestDelay) {
+  const char* const kDoCliente[] = {"R03", "R04", "R10", "R15"};
+  for (const auto& r : kReceber)
+    for (const char* t : kDoCliente)
+      if (std::string(r.titul) == t) insere_receber(r);
+  // One more open title of C1 due tomorrow; C2 owes 70 since 01/12; C3 owes only what falls due
+  // tomorrow; C4's titles fall due in 3 and 9 days.
+  insere_receber({"T01", 50, 0, 0, "", "2026-12-22", "", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""});
+  insere_receber({"T02", 70, 0, 0, "", "2026-12-01", "", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""}, "001", "C2");
+  insere_receber({"T03", 50, 0, 0, "", "2026-12-22", "", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""}, "001", "C3");
+  insere_receber({"T04", 10, 0, 0, "", "2026-12-24", "", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""}, "001", "C4");
+  insere_receber({"T05", 10, 0, 0, "", "2026-12-30", "", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""}, "001", "C4");
+  auto& dados = platform::tables::data_session(session());
+  ASSERT_TRUE(dados.select(8).ok());
+  const auto areas = dados.used_areas();
+  struct { const char* cliente; double aberto, vencido; int atraso; } casos[] = {
+      // 1200 (10 days late) + 95 (rebate gone) + 90 (rebate counts) + 50 (tomorrow); R03 is paid
+      {"C1", 1435, 1200, 10}, {"C2", 70, 70, 20}, {"C3", 50, 0, -1}, {"C4", 20, 0, -3}, {"C9", 0, 0, 0},
+      {"", 0, 0, 0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cliente);
+    double aberto = -1, vencido = -1;
+    ASSERT_TRUE(library::SALDO_DEVEDOR(session(), c.cliente, "", aberto, vencido));
+    EXPECT_EQ(aberto, c.aberto);
+    EXPECT_EQ(vencido, c.vencido);
+    EXPECT_EQ(library::maiorAtraso(session(), c.cliente), c.atraso);
+  }
+  EXPECT_EQ(dados.selected(), 8);
+  EXPECT_EQ(dados.used_areas(), areas);  // the routines' own result sets are closed
+  // The busy pointer while it works, the normal one afterwards.
+  std::vector<platform::ui::Pointer> ponteiros;
+  for (const auto& e : ui().transcript())
+    if (e.kind == platform::ui::UiEvent::Kind::Pointer) ponteiros.push_back(e.pointer);
+  ASSERT_GE(ponteiros.size(), 2u);
+  EXPECT_EQ(ponteiros[0], platform::ui::Pointer::Busy);
+  EXPECT_EQ(ponteiros.back(), platform::ui::Pointer::Default);
+  EXPECT_TRUE(shown().empty());
+
+  // Over the host's result set, by its customer order, with a filter: its order and row stay.
+  tables::Table* host = open_as_host("ctarec", "CTAREC");
+  ASSERT_TRUE(host->go(2).ok());
+  double aberto = 0, vencido = 0;
+  ASSERT_TRUE(library::SALDO_DEVEDOR(session(), "C1", "CTAREC", aberto, vencido, "vlori < 1000"));
+  EXPECT_EQ(aberto, 235);
+  EXPECT_EQ(vencido, 0);
+  EXPECT_EQ(host->order(), std::nullopt);
+  EXPECT_EQ(host->recno(), 2u);
+  ASSERT_TRUE(library::SALDO_DEVEDOR(session(), "C2", "CTAREC", aberto, vencido));
+  EXPECT_EQ(aberto, 70);
+
+  // The database's own empty date counts as no payment.
+  set("pdDataVazia", *dia("1900-01-01"));
+  insere_receber({"T06", 40, 0, 0, "", "2026-12-11", "1900-01-01", 0, "", "", "", "", "", 0, 0, 0, 0, 0, ""}, "001", "C5");
+  EXPECT_EQ(library::maiorAtraso(session(), "C5"), 10);
+  ASSERT_TRUE(library::SALDO_DEVEDOR(session(), "C5", "", aberto, vencido));
+  EXPECT_EQ(vencido, 40);
+
+  // A failed query is shown; the pointer is normal again and the area selected.
+  dados.close("CTAREC");
+  ASSERT_TRUE(dados.select(8).ok());
+  if (GetParam() == BackEnd::LTB) std::filesystem::remove(test().folder / "ctarec.dbf");
+  else run("DROP TABLE ctarec");
+  ui().clear();
+  EXPECT_FALSE(library::SALDO_DEVEDOR(session(), "C1", "", aberto, vencido));
+  EXPECT_EQ(library::maiorAtraso(session(), "C1"), 0);
+  EXPECT_EQ(ui().transcript().front().pointer, platform::ui::Pointer::Busy);
+  EXPECT_EQ(dados.selected(), 8);
+  bool normal = false;
+  for (const auto& e : ui().transcript())
+    if (e.kind == platform::ui::UiEvent::Kind::Pointer) normal = e.pointer == platform::ui::Pointer::Default;
+  EXPECT_TRUE(normal);
+  EXPECT_EQ(shown().size(), 2u);
+}
+
+TEST_P(Titulos, ARestrictionIsClearedOnceNoTitleIsProtestedOrReturned) {
+  for (const auto& r : kReceber) insere_receber(r);  // C1: R06 protested, R13 returned, both open
+  insert("cadcob", {{"cobra", Value("CB1")}, {"nome", Value("Cobradora")}});
+  auto restricao = [&] {
+    auto c = connect();
+    EXPECT_TRUE(c->executa(session(), "SELECT chdev, usuar, data FROM cadcli WHERE clien = 'C1'", "CLI"));
+    tables::Table* t = cursor("CLI");
+    EXPECT_TRUE(t && t->go_top().ok() && !t->eof());
+    std::string s = std::string(text::rtrim(t->get("chdev")->text_or("?"))) + "|" + std::string(text::rtrim(t->get("usuar")->text_or("")));
+    auto data = t->get("data");
+    if (data->is_datetime() && !data->datetime().empty()) s += "|" + data->datetime().to_text_24h();
+    return s;
+  };
+  EXPECT_TRUE(library::limpaRestricaoCliente(session(), "C1"));
+  EXPECT_EQ(restricao(), "S|");
+  set("ldPago", *dia("2026-12-21"));
+  run("UPDATE ctarec SET dtpag = ?ldPago WHERE titul = 'R06'");
+  EXPECT_TRUE(library::limpaRestricaoCliente(session(), "C1"));
+  EXPECT_EQ(restricao(), "S|");  // R13 is still returned
+  run("UPDATE ctarec SET dtpag = ?ldPago WHERE titul = 'R13'");
+  // In collection, with a known collector or not, is no restriction.
+  run("UPDATE ctarec SET cobra = 'CB1' WHERE titul = 'R14'");
+  EXPECT_TRUE(library::limpaRestricaoCliente(session(), "C1"));
+  EXPECT_EQ(restricao(), "|ANA|21/12/2026 15:15:12");
+  EXPECT_TRUE(shown().empty());
+  // A customer code is a value, never part of the command.
+  EXPECT_TRUE(library::limpaRestricaoCliente(session(), "C1' OR 'x' = 'x"));
+  if (GetParam() == BackEnd::LTB) std::filesystem::remove(test().folder / "cadcli.dbf");
+  else run("DROP TABLE cadcli");
+  EXPECT_FALSE(library::limpaRestricaoCliente(session(), "C1"));
+  EXPECT_EQ(shown().size(), 1u);
+}
+
+TEST_P(Titulos, TheRatesPerSpeciesComeFromTheCompanyRecord) {
+  const platform::Variable* taxas = session().variables().find("paMora");
+  ASSERT_TRUE(taxas && std::holds_alternative<platform::Array>(*taxas));
+  const auto& a = std::get<platform::Array>(*taxas);
+  std::vector<double> vistas;
+  for (std::size_t n = 1; n <= a.rows(); ++n) vistas.push_back(a.at(n).number());
+  EXPECT_EQ(vistas, (std::vector<double>{3, 0, 3, 3, 3, 3, 3, 3}));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Titulos, ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          [](const auto& info) { return PrintToString(info.param); });
+
+}  // namespace
+}  // namespace keldora::testing
+
+namespace keldora::testing {
+namespace {
+
+TEST(CarregaMoraPorEspecie, ACompanyRecordWithoutRatesPerSpeciesLeavesNothing) {
+  TestSession t;
+  auto campos = platform::tables::parse_field_list("(empre C(3), mora N(6,2))");
+  ASSERT_TRUE(campos.ok());
+  auto c = platform::tables::data_session(t.session).create_cursor("cadUsu", *campos);
+  ASSERT_TRUE(c.ok() && (*c)->append({Value("001"), Value(3)}).ok());
+  library::carregaMoraPorEspecie(t.session);
+  EXPECT_FALSE(t.session.variables().exists("paMora"));
+}
+
+TEST(RetornaCaminhoRelatorioCrediario, TheFolderOfTheMachineOrTheOneNamedInTheFile) {
+  TestSession t;
+  fs::create_directories(t.folder / "c" / "loja");
+  fs::create_directories(t.folder / "d");
+  t.session.paths().map_drive('C', t.folder / "c");
+  t.session.paths().map_drive('D', t.folder / "d");
+  ASSERT_TRUE(t.session.paths().change_folder("C:\\LOJA").ok());  // the file is read in the current folder
+  fs::path loja = t.folder / "c" / "loja";
+  EXPECT_EQ(library::retornaCaminhoRelatorioCrediario(t.session), "");
+  write_file(loja / "crediarioRemoto.txt", "D:\\REL\r\n");
+  EXPECT_EQ(library::retornaCaminhoRelatorioCrediario(t.session), "");  // D:\REL does not exist
+  fs::create_directories(t.folder / "d" / "rel");
+  EXPECT_EQ(library::retornaCaminhoRelatorioCrediario(t.session), "D:\\REL\\");
+  write_file(loja / "crediarioRemoto.txt", "D:\\REL\\");
+  EXPECT_EQ(library::retornaCaminhoRelatorioCrediario(t.session), "D:\\REL\\");
+  write_file(t.folder / "c" / "CREDIARIOPORMAQUINA.TXT", "");
+  EXPECT_EQ(library::retornaCaminhoRelatorioCrediario(t.session), "C:\\");
+}
 
 }  // namespace
 }  // namespace keldora::testing
