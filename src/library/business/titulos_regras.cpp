@@ -243,8 +243,8 @@ void register_titulos_regras(Session& session) {
       return Value(true);
     };
   };
-  def("CAMPOSRECEBER", colunas(CAMPOSRECEBER), {"@tsTitulos", "@tsCampos", "tdReferencia"}, "* * *");
-  def("CAMPOSPAGAR", colunas(CAMPOSPAGAR), {"@tsTitulos", "@tsCampos", "tdReferencia"}, "* * *");
+  def("CAMPOSRECEBER", colunas(CAMPOSRECEBER), {"@tsTitulos", "@tsCampos", "tdReferencia"}, "* * DL");
+  def("CAMPOSPAGAR", colunas(CAMPOSPAGAR), {"@tsTitulos", "@tsCampos", "tdReferencia"}, "* * DL");
 }
 
 }  // namespace keldora::library
