@@ -4,7 +4,7 @@
 
 #include "database/f_conexaoBD.h"
 #include "database/register.h"
-#include "platform/session/session_values.h"
+#include "library/business/titulos_entidades.h"
 #include "platform/text/text.h"
 #include "platform/value/currency.h"
 
@@ -145,16 +145,7 @@ std::string ABATIMENTO(Session& session, std::string_view tsTitulo, std::string_
   auto conexao = database::new_connection(session);
   if (!conexao) return {};
   const auto& comando = *conexao->comandoBD();
-  const bool postgres = comando.dialect() == database::Dialect::PostgreSQL;
-  const Value data_vazia = platform::SessionValues(session.variables()).pdDataVazia();
-  // The dates spliced here are the session's own, written by this routine as ISO texts.
-  std::string vazia_como;
-  if (data_vazia.is_date() && !data_vazia.date().empty()) vazia_como = iso(data_vazia.date());
-  auto vazia = [&](const std::string& f) {
-    std::string s = postgres ? f + " IS NULL" : "COALESCE(" + f + ", '') = ''";
-    if (!vazia_como.empty()) s += " OR " + f + " = '" + vazia_como + "'";
-    return "(" + s + ")";
-  };
+  auto vazia = [&](const std::string& campo) { return dataVaziaSQL(session, comando, campo); };
   const std::string t = prefixo(tsTitulo), pago = prefixo(tsPagamento) + "DTPAG", limite = t + "DTLIM";
   const std::string hoje = "'" + iso(session.clock().today()) + "'";
   const std::string condicao = vazia(limite) + " OR (NOT " + vazia(pago) + " AND " + limite + " >= " + pago +
