@@ -73,7 +73,9 @@ std::string ABATIMENTO(platform::Session& session, std::string_view tsTitulo, st
                        bool tbBancoDados, const platform::Value& tdPagamento = {});
 
 // CAMPOSRECEBER / CAMPOSPAGAR: the captions and column definitions of the title lists, with the
-// reference date given (today when it is not a date).
+// reference date given (today when it is not a date). They read the fields of the search result
+// sets (titulos_entidades.h); the receivables' rate is MORA of the open company record cadUsu,
+// the payables' their own MORA, both a monthly percentage.
 void CAMPOSRECEBER(std::string& titulos, std::string& campos, const platform::Value& referencia = {});
 void CAMPOSPAGAR(std::string& titulos, std::string& campos, const platform::Value& referencia = {});
 

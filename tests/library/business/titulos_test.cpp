@@ -193,6 +193,19 @@ TEST_P(Titulos, TheReceivablesSearchShowsInterestAndCorrectedValuesAsWorkedOutBy
   ASSERT_EQ(linhas.size(), 1u);  // the filter, over every company
   EXPECT_EQ(numero(linhas["R04"]["Juros"]), 24);
   EXPECT_EQ(numero(linhas["R04"]["Vl. Corrigido"]), 1224);
+
+  // The filter is a condition over the rows read, never part of the query: SQL in it is refused
+  // by the language, and the table is untouched.
+  EXPECT_EQ(library::pesqCtarec(session(), "TITULOS3", "1 = 1; DELETE FROM ctarec", ""), Value(false));
+  EXPECT_EQ(shown().size(), 1u);
+  auto c = connect();
+  ASSERT_TRUE(c->executa(session(), "SELECT COUNT(*) AS n FROM ctarec", "N"));
+  EXPECT_EQ(cursor("N")->get("n")->number(), std::size(kReceber) + 1);
+  // The entity's failure is shown and the search answers false.
+  if (GetParam() == BackEnd::LTB) std::filesystem::remove(test().folder / "ctarec.dbf");
+  else run("DROP TABLE ctarec");
+  EXPECT_EQ(library::pesqCtarec(session(), "TITULOS4", "", ""), Value(false));
+  EXPECT_EQ(shown().size(), 1u);
 }
 
 TEST_P(Titulos, TheRebateInTheDatabaseAndTheLocalFormAgreeWithTheRule) {
