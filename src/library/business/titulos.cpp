@@ -151,7 +151,7 @@ int maiorAtraso(Session& session, std::string_view tsCliente) {
   Libera resultado{dados, platform::unique_name()};
   if (!consulta.executa("SELECT MAX(" + comando.getStringDifData("?ldHoje", "dtpro") +
                             ") AS atraso FROM ctarec WHERE clien = ?tsCliente AND " +
-                            dataVaziaSQL(session, comando, "dtpag"),
+                            dataVaziaSQL(session, comando, "dtpag", "ldDataVazia"),
                         resultado.alias))
     return 0;
   tables::Table* t = dados.find(resultado.alias);
@@ -183,9 +183,10 @@ bool limpaRestricaoCliente(Session& session, std::string_view tsCliente) {
   const auto& comando = *conexao->comandoBD();
   Consulta consulta(session);
   consulta.parametro("tsCliente", Value(std::string(text::rtrim(tsCliente))));
+  consulta.parametro("ldDataVazia", platform::SessionValues(session.variables()).pdDataVazia());
   Libera contagem{dados, platform::unique_name()};
   const std::string situacao =
-      V_CODIGOSITUACAO([&](const std::string& campo) { return dataVaziaSQL(session, comando, campo); });
+      V_CODIGOSITUACAO([&](const std::string& campo) { return dataVaziaSQL(session, comando, campo, "ldDataVazia"); });
   if (!consulta.executa("SELECT COUNT(*) AS qtd FROM ctarec r LEFT JOIN cadcob b ON b.cobra = r.cobra"
                         " WHERE r.clien = ?tsCliente AND (" + situacao + ") IN ('6', '7')",
                         contagem.alias))

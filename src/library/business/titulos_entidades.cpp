@@ -15,15 +15,20 @@ using platform::Value;
 namespace tables = platform::tables;
 namespace text = platform::text;
 
-std::string dataVaziaSQL(Session& session, const database::f_comandoBD& comando, const std::string& campo) {
+std::string dataVaziaSQL(Session& session, const database::f_comandoBD& comando, const std::string& campo,
+                         std::string_view parametro) {
   std::string s = comando.dialect() == database::Dialect::PostgreSQL ? campo + " IS NULL"
                                                                       : "COALESCE(" + campo + ", '') = ''";
   const Value vazia = platform::SessionValues(session.variables()).pdDataVazia();
   if (vazia.is_date() && !vazia.date().empty()) {
-    auto ymd = vazia.date().ymd();
-    char iso[16];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", ymd.year, ymd.month, ymd.day);
-    s += " OR " + campo + " = '" + iso + "'";  // the session's own date, written here
+    if (!parametro.empty()) {
+      s += " OR " + campo + " = ?" + std::string(parametro);
+    } else {
+      auto ymd = vazia.date().ymd();
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", ymd.year, ymd.month, ymd.day);
+      s += " OR " + campo + " = '" + iso + "'";  // the session's own date, written here
+    }
   }
   return "(" + s + ")";
 }

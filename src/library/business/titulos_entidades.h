@@ -41,8 +41,10 @@ class f_entidadeTitulo : public framework::f_pravix {
 std::string V_CODIGOSITUACAO(const std::function<std::string(const std::string&)>& vazia);
 
 // The SQL test that a date field holds no date: null, the empty date of local tables, or the
-// session's pdDataVazia.
-std::string dataVaziaSQL(platform::Session& session, const database::f_comandoBD& comando, const std::string& campo);
+// session's pdDataVazia: the named parameter when one is given (the caller binds it), else the
+// date written as a literal (for a text that the caller splices into its own command).
+std::string dataVaziaSQL(platform::Session& session, const database::f_comandoBD& comando, const std::string& campo,
+                         std::string_view parametro = {});
 
 class configuracaoPesquisa : public framework::f_pravix {
  public:
