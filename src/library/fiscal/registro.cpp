@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace keldora::library::fiscal {
@@ -32,6 +33,13 @@ namespace {
 // The digits of a whole non-negative number.
 std::string digitos(long double n) {
   char buffer[64];
+  // Whole numbers a double holds exactly go through one: converting a long double to an integer
+  // costs more than writing the digits.
+  if (n < 9007199254740992.0L) {
+    const auto inteiro = static_cast<std::uint64_t>(static_cast<double>(n));
+    auto fim = std::to_chars(buffer, buffer + sizeof buffer, inteiro).ptr;
+    return std::string(buffer, fim);
+  }
   if (n < 1e18L) {
     auto fim = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n)).ptr;
     return std::string(buffer, fim);
