@@ -74,6 +74,7 @@ std::string column_type(const tables::FieldSpec& f) {
     case 'N': return "NUMERIC(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
     case 'L': return "BOOLEAN";
     case 'D': return "DATE";
+    case 'T': return "TIMESTAMP";
     case 'M': return "TEXT";
     default: return "VARCHAR(" + std::to_string(f.length) + ")";
   }
@@ -103,7 +104,7 @@ void SuiteTablesTest::SetUp() {
 
 void SuiteTablesTest::create_schema() {
   for (const auto& t : suite_tables()) {
-    if (t.local || GetParam() == BackEnd::LTB) {
+    if (local(t)) {
       auto made = tables::Table::create(test().folder / (t.name + ".dbf"), t.fields, {});
       ASSERT_TRUE(made.ok()) << t.name << ": " << made.error().message;
       make_tags(**made, t);
@@ -127,7 +128,7 @@ void SuiteTablesTest::insert(std::string_view table, const Row& row) {
     marks += (i ? ", ?" : "?") + variable;
   }
   std::string command = "INSERT INTO " + d->name + " (" + names + ") VALUES (" + marks + ")";
-  if (d->local) {
+  if (local(*d)) {
     auto c = std::dynamic_pointer_cast<database::f_conexaoBD>(session().classes().create(session(), "f_conexaoBDLTB"));
     ASSERT_TRUE(c && c->executa(session(), command)) << command << "\n" << (c ? c->excessao()->Message : "");
   } else {
@@ -140,7 +141,7 @@ tables::Table* SuiteTablesTest::open_as_host(std::string_view table, std::string
   if (!d) return nullptr;
   std::string name(alias.empty() ? table : alias);
   auto& data = tables::data_session(session());
-  if (d->local || GetParam() == BackEnd::LTB) {
+  if (local(*d)) {
     EXPECT_TRUE(data.select(0).ok());
     tables::OpenOptions options;
     options.alias = name;
@@ -168,6 +169,8 @@ void SuiteTablesTest::position(std::string_view alias, std::string_view field, c
   });
   ASSERT_TRUE(found.ok() && *found) << alias << "." << field << " = " << wanted;
 }
+
+bool SuiteTablesTest::local(const SuiteTable& t) const { return t.local || GetParam() == BackEnd::LTB; }
 
 std::vector<std::string> SuiteTablesTest::shown() {
   std::vector<std::string> out;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database/back_end.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
 #include "library/fiscal/anexos.h"
@@ -16,6 +15,7 @@
 #include "library/fiscal/register.h"
 #include "platform/mem/mem.h"
 #include "platform/text/text.h"
+#include "support/suite_tables.h"
 
 using namespace keldora;
 using keldora::testing::BackEnd;
@@ -62,14 +62,14 @@ std::string pad(std::string s, std::size_t n, char c = ' ') {
 const std::string kCnpj = "11222333000181";
 const std::string kIe = "110042490114";
 
-class AnexosProdutos : public keldora::testing::BackEndTest {
+class AnexosProdutos : public keldora::testing::SuiteTablesTest {
  protected:
   keldora::testing::ScratchFolder chaves;
   fs::path chave = chaves / "chave.pem";
   fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
     session().settings().set("criptografia", "chavePrivada", chave.string());
