@@ -229,6 +229,45 @@ TEST_P(AnexosProdutos, TheMarkerShowsWhereARowWasChangedBehindItsHashOrACountDis
   }
 }
 
+TEST_P(AnexosProdutos, AValueThatDoesNotFitOrAFailedQueryLeavesNoFileHalfMade) {
+  library::fiscal::geraAnexoV(session());
+  const fs::path t2 = pasta_fiscal() / "AnexoV_Tabela_2.TXT", t7 = pasta_fiscal() / "AnexoV_Tabela_7.TXT";
+  const std::string antes = read_file(t2);
+  test().ui().clear();
+
+  // A query that fails shows the failure and keeps the files made before, untouched.
+  auto descritor = std::make_shared<platform::DynamicObject>();
+  descritor->add("hash", Value("sem_tal_funcao(cadpro.refer)"));
+  auto tabelas = std::make_shared<platform::DynamicObject>();
+  tabelas->add("cadpro", Value(platform::ObjectRef(descritor)));
+  set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+  library::fiscal::geraAnexoV(session());
+  EXPECT_EQ(read_file(t2), antes);
+  EXPECT_EQ(test().ui().boxes().size(), 1u);
+  test().ui().clear();
+
+  // A rate too wide for its field: each file is refused in turn, said so, and not left behind.
+  run("UPDATE cadpro SET aliqu = 150 WHERE refer = 'A1'");
+  auto certo = std::make_shared<platform::DynamicObject>();
+  certo->add("hash", Value("TRIM(CadPro.refer) || '-' || TRIM(cadpro.descr)"));
+  tabelas = std::make_shared<platform::DynamicObject>();
+  tabelas->add("cadpro", Value(platform::ObjectRef(certo)));
+  set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+  library::fiscal::geraAnexoV(session());
+  EXPECT_FALSE(fs::exists(t2));
+  EXPECT_FALSE(fs::exists(t7));
+  const std::string pasta = session().paths().current() + "Paf-ecf\\";
+  const std::string estouro = "O valor 15000 n\xE3o cabe no campo aliquota do registro P2 do produto 7891234567895.";
+  // The signature, asked for each file all the same, finds none.
+  auto falta = [&](const char* nome) { return "Arquivo \"" + pasta + nome + "\" n\xE3o encontrado."; };
+  EXPECT_EQ(caixas(), (std::vector<std::string>{estouro, falta("AnexoV_Tabela_2.TXT"), estouro, falta("AnexoV_Tabela_7.TXT"),
+                                                "\r\nArquivos N\xE3o Gerados:\r\n => " + pasta + "AnexoV_Tabela_2.TXT\r\n => " +
+                                                    pasta + "AnexoV_Tabela_7.TXT\r\n"}));
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta_fiscal())) nomes.push_back(e.path().filename().string());
+  EXPECT_TRUE(nomes.empty()) << nomes.front();
+}
+
 TEST_P(AnexosProdutos, AnnexIWritesFixedWidthLinesInTheChosenFolder) {
   test().ui().choose(test().folder.path().string());
   EXPECT_TRUE(library::fiscal::geraAnexoI(session()).is_null());
