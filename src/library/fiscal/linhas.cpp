@@ -129,7 +129,7 @@ bool Linhas::end_row() {
   return porLinha_(*this);
 }
 
-std::string texto(const Linhas& l, int campo) { return std::string(l.texto(campo)); }
+std::string_view texto(const Linhas& l, int campo) { return l.texto(campo); }
 double numero(const Linhas& l, int campo) { return l.numero(campo); }
 
 }  // namespace keldora::library::fiscal

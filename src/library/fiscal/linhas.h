@@ -59,7 +59,8 @@ class Linhas : public database::RowSink {
   std::optional<platform::Error> falha_;
 };
 
-std::string texto(const Linhas& l, int campo);
+// The same as comum.h reads a result set, for the code that serves both.
+std::string_view texto(const Linhas& l, int campo);
 double numero(const Linhas& l, int campo);
 
 }  // namespace keldora::library::fiscal

@@ -90,16 +90,15 @@ Value aliquota(const std::string& tribu, double aliqu) {
 template <class Linha>
 std::string valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV, RegraCodigo regra,
                        std::vector<Valor>& v) {
-  const std::string tribu = texto(t, i[kTribu]);
-  std::string codigo = anexoV ? codigoProduto(regra, texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]),
-                                              texto(t, i[kBarra]), texto(t, i[kReFab]))
-                              : e.refbar ? texto(t, i[kRefer]) + texto(t, i[kVr]) + texto(t, i[kTp])
-                                         : texto(t, i[kBarra]);
+  const std::string tribu(texto(t, i[kTribu]));
+  std::string codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
+                                     texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
+                                     texto(t, i[kReFab]));
   v.clear();
   v.emplace_back(Value(e.cgc));
   v.emplace_back(Value(codigo));
-  v.emplace_back(Value(texto(t, i[kDescr])));
-  v.emplace_back(Value(texto(t, i[kUnid])), anexoV && numero(t, i[kHash]) >= 1);
+  v.emplace_back(Value(std::string(texto(t, i[kDescr]))));
+  v.emplace_back(Value(std::string(texto(t, i[kUnid]))), anexoV && numero(t, i[kHash]) >= 1);
   if (anexoV) {
     v.emplace_back(Value(e.arred ? "A" : "T"));
     v.emplace_back(Value(numero(t, i[kProte]) == 1 ? "P" : "T"));
