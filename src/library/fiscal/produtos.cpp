@@ -116,26 +116,27 @@ void valores_p9(const Empresa& e, long long quantos, std::vector<Valor>& v) {
   v.emplace_back(Value(static_cast<double>(quantos)));
 }
 
-// The lines of one file below its P1, each cut or filled to `largura` (0: its own length); empty
-// after a message when a value does not fit.
+// The lines of one file of the older layout below its P1, each filled to the older line length;
+// empty after a message when a value does not fit.
 std::optional<std::string> corpo(Session& session, tables::Table& t, const std::vector<int>& i, const Empresa& e,
-                                 int tabela, bool anexoV, RegraCodigo regra, std::size_t largura) {
+                                 int tabela) {
+  constexpr std::size_t kLargura = 126;
   std::string saida;
   std::string linha;
   std::vector<Valor> v;
   Estouro estouro;
   auto termina = [&] {
-    if (largura) linha.resize(largura, ' ');
+    linha.resize(kLargura, ' ');
     saida += linha;
     saida += "\r\n";
   };
   long long quantos = 0;
   if (!t.go_top()) return std::nullopt;
   while (!t.eof()) {
-    const std::string codigo = valores_p2(t, i, e, anexoV, regra, v);
+    const std::string codigo = valores_p2(t, i, e, false, RegraCodigo::Barra, v);
     v.back() = Value(numero(t, i[kPtab + tabela - 1]));
     linha.clear();
-    if (!codifica(anexoV ? kP2AnexoV : kP2AnexoI, v, linha, &estouro)) {
+    if (!codifica(kP2AnexoI, v, linha, &estouro)) {
       informa_estouro(session, estouro, codigo);
       return std::nullopt;
     }
@@ -256,7 +257,7 @@ Value geraAnexoI(Session& session) {
     const std::string arquivo = destino + "AnexoI_Tabela_" + std::to_string(n) + ".TXT";
     (void)platform::files::erase(session.paths(), arquivo);
     if (!produtos && !(produtos = le_produtos(session, *e, false, alias))) return Value(false);
-    auto linhas = corpo(session, *produtos, indices(*produtos), *e, n, false, RegraCodigo::Barra, 126);
+    auto linhas = corpo(session, *produtos, indices(*produtos), *e, n);
     if (linhas) gravaArquivo(session, arquivo, *linhas);
     relatorio.registra(session, arquivo);
     if (!insereConteudoPrimeiraLinha(session, registro_p1(*e, false), arquivo)) {
@@ -281,6 +282,7 @@ Value geraAnexoV(Session& session) {
   // The files are opened with the first product (or after the last, when there is none), once
   // the query has started well.
   std::vector<ArquivoV> arquivos;
+  arquivos.reserve(15);
   std::vector<int> i;
   RegraCodigo regra = RegraCodigo::Barra;
   bool abertos = false;

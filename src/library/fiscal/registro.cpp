@@ -1,5 +1,6 @@
 #include "library/fiscal/registro.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -87,9 +88,9 @@ bool codifica(const Layout& layout, const std::vector<Valor>& valores, std::stri
   for (const Campo& campo : layout.campos) {
     const auto largura = static_cast<std::size_t>(campo.largura);
     if (campo.fixo) {
-      std::string s(campo.fixo);
-      s.resize(largura, campo.preenchimento);
-      linha += s;
+      const std::string_view fixo(campo.fixo);
+      linha.append(fixo.substr(0, largura));
+      linha.append(largura - std::min(largura, fixo.size()), campo.preenchimento);
       continue;
     }
     const Valor& v = proximo < valores.size() ? valores[proximo] : kVazio;
