@@ -51,11 +51,7 @@ Driver* f_conexaoBD::driver(Session& session) {
   return driver_.get();
 }
 
-bool f_conexaoBD::executa(Session& session, std::string_view command, std::string_view result_name) {
-  Driver* d = driver(session);
-  if (!d) return false;
-  PreparedText prepared = prepare_named_parameters(adapt_command(command), d->placeholder_marker());
-  std::vector<Value> values;
+bool f_conexaoBD::bind(Session& session, const PreparedText& prepared, std::vector<Value>& values) {
   values.reserve(prepared.names.size());
   // Looked up as a called routine sees them: the caller's privates and the publics, not its locals.
   auto as_called = session.variables().enter();
@@ -72,6 +68,32 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
     }
     values.push_back(std::get<Value>(*v));
   }
+  return true;
+}
+
+bool f_conexaoBD::percorre(Session& session, std::string_view command, RowSink& rows) {
+  Driver* d = driver(session);
+  if (!d) return false;
+  PreparedText prepared = prepare_named_parameters(adapt_command(command), d->placeholder_marker());
+  std::vector<Value> values;
+  if (!bind(session, prepared, values)) return false;
+  if (auto failure = d->run(prepared.text, values, &rows)) {
+    record(session, *failure);
+    return false;
+  }
+  return true;
+}
+
+void f_conexaoBD::registraFalha(Session& session, const platform::Error& e) {
+  record(session, e.code ? e.code : 1526, e.message, "HY000");
+}
+
+bool f_conexaoBD::executa(Session& session, std::string_view command, std::string_view result_name) {
+  Driver* d = driver(session);
+  if (!d) return false;
+  PreparedText prepared = prepare_named_parameters(adapt_command(command), d->placeholder_marker());
+  std::vector<Value> values;
+  if (!bind(session, prepared, values)) return false;
   std::string alias(text::trim(result_name));
   CursorBuilder rows(session, alias);
   if (auto failure = d->run(prepared.text, values, alias.empty() ? nullptr : &rows)) {
@@ -81,7 +103,7 @@ bool f_conexaoBD::executa(Session& session, std::string_view command, std::strin
   // A command that returns no rows at all (an INSERT given a result name) makes no result set.
   if (rows.has_rows()) {
     if (auto placed = rows.place(); !placed) {
-      record(session, placed.error().code ? placed.error().code : 1526, placed.error().message, "HY000");
+      registraFalha(session, placed.error());
       return false;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "database/dialect.h"
 #include "database/driver.h"
+#include "database/named_parameters.h"
 #include "database/parameters.h"
 #include "database/pool.h"
 #include "database/work_areas.h"
@@ -28,6 +29,13 @@ class f_conexaoBD : public framework::f_pravix {
   // (replacing one of the same name), selected; without it the command is a statement.
   // False when it failed (excessao says why).
   bool executa(platform::Session& session, std::string_view command, std::string_view result_name = {});
+  // Runs a query whose rows go to `rows` as the driver reads them, with no result set: for a
+  // routine that walks a large result once. False when the driver failed (excessao says why);
+  // a sink that stops the reading reports its own reason, through registraFalha when it wants
+  // it shown as the connection's.
+  bool percorre(platform::Session& session, std::string_view command, RowSink& rows);
+  // Records a failure met with the rows (a value the result cannot hold) as the connection's.
+  void registraFalha(platform::Session& session, const platform::Error& e);
 
   bool iniciaTransacao(platform::Session& session);
   bool confirmaTransacao(platform::Session& session);
@@ -65,6 +73,8 @@ class f_conexaoBD : public framework::f_pravix {
 
  private:
   Driver* driver(platform::Session& session);
+  // The values of the command's named parameters; false after recording the failure.
+  bool bind(platform::Session& session, const PreparedText& prepared, std::vector<platform::Value>& values);
   void record(platform::Session& session, int number, const std::string& message, const std::string& state = {},
               int native = 0);
   void record(platform::Session& session, const DriverError& e) { record(session, 1526, e.message, e.state, e.native); }

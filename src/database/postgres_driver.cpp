@@ -175,10 +175,13 @@ void Rows::start(const PGresult* r) {
   for (int i = 0; i < PQnfields(r); ++i) {
     bool open = false;
     columns_.push_back(column_of(r, i, open));
+    columns_.back().open = open;
     open_width_.push_back(open);
   }
-  // Columns known before the first row go straight to the sink; the others need every value.
-  bool stream = std::none_of(open_width_.begin(), open_width_.end(), [](bool b) { return b; });
+  // Columns known before the first row go straight to the sink; the others need every value,
+  // unless the sink takes such columns as they come.
+  bool stream = sink_.takes_open_columns() ||
+                std::none_of(open_width_.begin(), open_width_.end(), [](bool b) { return b; });
   target_ = stream ? &sink_ : &kept_;
   target_->begin(columns_, 0);
 }

@@ -18,6 +18,7 @@ struct Column {
   char type = 'C';
   int width = 0;
   int decimals = 0;
+  bool open = false;  // an expression's: its kind and width come from the values it holds
 };
 
 // Where a driver puts the rows it reads. begin() comes before the rows of each statement that
@@ -35,6 +36,9 @@ class RowSink {
   virtual void number(double number) = 0;        // the next cell
   virtual void value(const platform::Value& value) = 0;  // the next cell
   virtual bool end_row() = 0;  // false: read no further (the sink says why)
+  // True when the sink takes the rows as they come, expressions' columns (Column::open) too, so
+  // that the driver need not keep every row to settle those columns first.
+  virtual bool takes_open_columns() const { return false; }
 
  protected:
   RowSink() = default;

@@ -236,12 +236,14 @@ Failure SqliteDriver::run(const std::string& command, const std::vector<Value>& 
       for (int i = 0; i < ncols; ++i) {
         bool open = false;
         columns.push_back(column_of(sqlite3_column_name(st, i), sqlite3_column_decltype(st, i), open));
+        columns.back().open = open;
         open_width.push_back(open);
       }
     }
     // Columns known before the first row go straight to the sink; an expression's column needs
-    // every value first.
-    const bool stream = collect && std::none_of(open_width.begin(), open_width.end(), [](bool b) { return b; });
+    // every value first, unless the sink takes such columns as they come.
+    const bool stream = collect && (rows->takes_open_columns() ||
+                                    std::none_of(open_width.begin(), open_width.end(), [](bool b) { return b; }));
     ResultSet kept;
     RowSink& sink = stream ? *rows : kept;
     std::vector<bool> real_seen(static_cast<std::size_t>(ncols), false);

@@ -53,6 +53,14 @@ tables::FieldSpec field_of(const Column& c, std::string name) {
 
 }  // namespace
 
+std::vector<tables::FieldSpec> cursor_fields(const std::vector<Column>& columns) {
+  std::vector<tables::FieldSpec> fields;
+  fields.reserve(columns.size());
+  auto names = field_names(columns);
+  for (std::size_t i = 0; i < columns.size(); ++i) fields.push_back(field_of(columns[i], names[i]));
+  return fields;
+}
+
 CursorBuilder::CursorBuilder(platform::Session& session, std::string alias)
     : session_(session), alias_(std::move(alias)) {}
 
@@ -62,11 +70,7 @@ void CursorBuilder::begin(const std::vector<Column>& columns, std::size_t expect
   cursor_.reset();
   failure_.reset();
   column_ = 0;
-  std::vector<tables::FieldSpec> fields;
-  fields.reserve(columns.size());
-  auto names = field_names(columns);
-  for (std::size_t i = 0; i < columns.size(); ++i) fields.push_back(field_of(columns[i], names[i]));
-  auto made = tables::Table::create_cursor(alias_, fields, tables::data_session(session_).compiler());
+  auto made = tables::Table::create_cursor(alias_, cursor_fields(columns), tables::data_session(session_).compiler());
   if (!made) {
     failure_ = made.error();
     return;

@@ -45,6 +45,10 @@ class CursorBuilder : public RowSink {
   std::string text_;  // a cell's text converted to the code page, its room kept from cell to cell
 };
 
+// The fields of the cursor that a result of these columns fills: names as the file format holds
+// them, text widths within 1..254, numbers wider than twenty digits as doubles.
+std::vector<platform::tables::FieldSpec> cursor_fields(const std::vector<Column>& columns);
+
 int selected_area(platform::Session& session);
 void select_area(platform::Session& session, int area);
 

@@ -237,7 +237,7 @@ TEST_P(Connection, SchemaIsTheSameOnEveryBackEnd) {
     }
     ++tables;
   }
-  EXPECT_EQ(tables, 15);
+  EXPECT_EQ(tables, 5);
 }
 
 struct StateCase {

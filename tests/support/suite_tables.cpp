@@ -55,6 +55,10 @@ std::vector<SuiteTable> read_description() {
       out.push_back(std::move(t));
       continue;
     }
+    for (const auto& f : t.fields)
+      if (std::any_of(earlier->fields.begin(), earlier->fields.end(),
+                      [&](const tables::FieldSpec& e) { return text::iequals(e.name, f.name); }))
+        ADD_FAILURE() << "suite_tables.txt: " << t.name << " names " << f.name << " twice";
     earlier->fields.insert(earlier->fields.end(), t.fields.begin(), t.fields.end());
     earlier->tags.insert(earlier->tags.end(), t.tags.begin(), t.tags.end());
   }
@@ -104,7 +108,7 @@ void SuiteTablesTest::SetUp() {
 
 void SuiteTablesTest::create_schema() {
   for (const auto& t : suite_tables()) {
-    if (t.local || GetParam() == BackEnd::LTB) {
+    if (local(t)) {
       auto made = tables::Table::create(test().folder / (t.name + ".dbf"), t.fields, {});
       ASSERT_TRUE(made.ok()) << t.name << ": " << made.error().message;
       make_tags(**made, t);
@@ -128,7 +132,7 @@ void SuiteTablesTest::insert(std::string_view table, const Row& row) {
     marks += (i ? ", ?" : "?") + variable;
   }
   std::string command = "INSERT INTO " + d->name + " (" + names + ") VALUES (" + marks + ")";
-  if (d->local) {
+  if (local(*d)) {
     auto c = std::dynamic_pointer_cast<database::f_conexaoBD>(session().classes().create(session(), "f_conexaoBDLTB"));
     ASSERT_TRUE(c && c->executa(session(), command)) << command << "\n" << (c ? c->excessao()->Message : "");
   } else {
@@ -141,7 +145,7 @@ tables::Table* SuiteTablesTest::open_as_host(std::string_view table, std::string
   if (!d) return nullptr;
   std::string name(alias.empty() ? table : alias);
   auto& data = tables::data_session(session());
-  if (d->local || GetParam() == BackEnd::LTB) {
+  if (local(*d)) {
     EXPECT_TRUE(data.select(0).ok());
     tables::OpenOptions options;
     options.alias = name;
@@ -169,6 +173,8 @@ void SuiteTablesTest::position(std::string_view alias, std::string_view field, c
   });
   ASSERT_TRUE(found.ok() && *found) << alias << "." << field << " = " << wanted;
 }
+
+bool SuiteTablesTest::local(const SuiteTable& t) const { return t.local || GetParam() == BackEnd::LTB; }
 
 std::vector<std::string> SuiteTablesTest::shown() {
   std::vector<std::string> out;

@@ -39,6 +39,10 @@ class SuiteTablesTest : public BackEndTest {
   platform::ui::ScriptedUi& ui() { return test().ui(); }
   // The message boxes shown since the last call, as "icon|text" (icon: i, !, x), and cleared.
   std::vector<std::string> shown();
+  // Whether the table is a DBF file of the data folder on this back end: the local tables of
+  // the description, and every table on local tables. A fixture whose routines read one of the
+  // suite's local tables through the server (a query joining it) keeps it on the server instead.
+  virtual bool local(const SuiteTable& t) const;
 };
 
 }  // namespace keldora::testing

@@ -1,11 +1,16 @@
 // The product-table annexes: one file per price table in use, P1, a P2 per product, P9.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/comum.h"
 #include "library/fiscal/controle.h"
 #include "library/fiscal/layouts.h"
+#include "library/fiscal/linhas.h"
 #include "platform/files/file_ops.h"
 #include "platform/session/unique_name.h"
 #include "platform/tables/data_session.h"
@@ -31,6 +36,12 @@ std::vector<int> indices(const tables::Table& t) {
   for (int n = 1; n <= 15; ++n) i.push_back(t.field_index("ptab" + std::to_string(n)).value_or(-1));
   return i;
 }
+std::vector<int> indices(const Linhas& l) {
+  std::vector<int> i;
+  for (const char* c : kCampos) i.push_back(l.indice(c));
+  for (int n = 1; n <= 15; ++n) i.push_back(l.indice("ptab" + std::to_string(n)));
+  return i;
+}
 
 // Only the price tables in use are read: a product table is large and each column costs.
 std::string colunas_de_preco(const Empresa& e) {
@@ -40,19 +51,24 @@ std::string colunas_de_preco(const Empresa& e) {
   return s;
 }
 
-// The products read for the files, in the order read; nullptr after the exception was shown.
-tables::Table* le_produtos(Session& session, const Empresa& e, bool anexoV, const std::string& alias) {
-  auto conexao = novaConexao(session);
-  if (!conexao) return nullptr;
+// The query of the products for the files.
+std::string consulta_produtos(Session& session, const database::f_conexaoBD& conexao, const Empresa& e, bool anexoV) {
   std::string comando = "SELECT cp.refer, cp.vr, cp.tp, cp.barra, cp.descr, cp.unid, cp.tribu, cp.aliqu" +
                         colunas_de_preco(e);
   if (anexoV) {
-    comando += ", cp.reFab, cp.prote, " + falhaHash(session, *conexao, "cadpro", "cp") +
+    comando += ", cp.reFab, cp.prote, " + falhaHash(session, conexao, "cadpro", "cp") +
                " AS CadproHash FROM cadpro cp WHERE RTRIM(cp.refer) <> 'vpresent'";
   } else {
     comando += " FROM cadpro cp";
   }
-  if (!conexao->executa(session, comando, alias)) {
+  return comando;
+}
+
+// The products read for the files, in the order read; nullptr after the exception was shown.
+tables::Table* le_produtos(Session& session, const Empresa& e, bool anexoV, const std::string& alias) {
+  auto conexao = novaConexao(session);
+  if (!conexao) return nullptr;
+  if (!conexao->executa(session, consulta_produtos(session, *conexao, e, anexoV), alias)) {
     conexao->exibeExcessao(session);
     return nullptr;
   }
@@ -70,41 +86,57 @@ Value aliquota(const std::string& tribu, double aliqu) {
   return Value(!tribu.empty() && tribu[0] == 'T' ? aliqu : 0.0);
 }
 
-// The lines of one file below its P1, each cut or filled to `largura` (0: its own length); empty
-// after a message when a value does not fit.
+// The values of a product's P2 but its price (the last one), from a result set or a row read.
+template <class Linha>
+std::string valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV, RegraCodigo regra,
+                       std::vector<Valor>& v) {
+  const std::string tribu(texto(t, i[kTribu]));
+  std::string codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
+                                     texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
+                                     texto(t, i[kReFab]));
+  v.clear();
+  v.emplace_back(Value(e.cgc));
+  v.emplace_back(Value(codigo));
+  v.emplace_back(Value(std::string(texto(t, i[kDescr]))));
+  v.emplace_back(Value(std::string(texto(t, i[kUnid]))), anexoV && numero(t, i[kHash]) >= 1);
+  if (anexoV) {
+    v.emplace_back(Value(e.arred ? "A" : "T"));
+    v.emplace_back(Value(numero(t, i[kProte]) == 1 ? "P" : "T"));
+  }
+  v.emplace_back(Value(tribu.substr(0, 1)));
+  v.emplace_back(aliquota(tribu, numero(t, i[kAliqu])));
+  v.emplace_back(Value());
+  return codigo;
+}
+
+void valores_p9(const Empresa& e, long long quantos, std::vector<Valor>& v) {
+  v.clear();
+  v.emplace_back(Value(e.cgc));
+  v.emplace_back(Value(e.inscr));
+  v.emplace_back(Value(static_cast<double>(quantos)));
+}
+
+// The lines of one file of the older layout below its P1, each filled to the older line length;
+// empty after a message when a value does not fit.
 std::optional<std::string> corpo(Session& session, tables::Table& t, const std::vector<int>& i, const Empresa& e,
-                                 int tabela, bool anexoV, RegraCodigo regra, std::size_t largura) {
+                                 int tabela) {
+  constexpr std::size_t kLargura = 126;
   std::string saida;
   std::string linha;
   std::vector<Valor> v;
   Estouro estouro;
   auto termina = [&] {
-    if (largura) linha.resize(largura, ' ');
+    linha.resize(kLargura, ' ');
     saida += linha;
     saida += "\r\n";
   };
   long long quantos = 0;
   if (!t.go_top()) return std::nullopt;
   while (!t.eof()) {
-    const std::string tribu = texto(t, i[kTribu]);
-    const std::string codigo = anexoV ? codigoProduto(regra, texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]),
-                                                      texto(t, i[kBarra]), texto(t, i[kReFab]))
-                                      : e.refbar ? texto(t, i[kRefer]) + texto(t, i[kVr]) + texto(t, i[kTp])
-                                                 : texto(t, i[kBarra]);
-    v.clear();
-    v.emplace_back(Value(e.cgc));
-    v.emplace_back(Value(codigo));
-    v.emplace_back(Value(texto(t, i[kDescr])));
-    v.emplace_back(Value(texto(t, i[kUnid])), anexoV && numero(t, i[kHash]) >= 1);
-    if (anexoV) {
-      v.emplace_back(Value(e.arred ? "A" : "T"));
-      v.emplace_back(Value(numero(t, i[kProte]) == 1 ? "P" : "T"));
-    }
-    v.emplace_back(Value(tribu.substr(0, 1)));
-    v.emplace_back(aliquota(tribu, numero(t, i[kAliqu])));
-    v.emplace_back(Value(numero(t, i[kPtab + tabela - 1])));
+    const std::string codigo = valores_p2(t, i, e, false, RegraCodigo::Barra, v);
+    v.back() = Value(numero(t, i[kPtab + tabela - 1]));
     linha.clear();
-    if (!codifica(anexoV ? kP2AnexoV : kP2AnexoI, v, linha, &estouro)) {
+    if (!codifica(kP2AnexoI, v, linha, &estouro)) {
       informa_estouro(session, estouro, codigo);
       return std::nullopt;
     }
@@ -113,10 +145,7 @@ std::optional<std::string> corpo(Session& session, tables::Table& t, const std::
     if (!t.skip(1)) return std::nullopt;
   }
   linha.clear();
-  v.clear();
-  v.emplace_back(Value(e.cgc));
-  v.emplace_back(Value(e.inscr));
-  v.emplace_back(Value(static_cast<double>(quantos)));
+  valores_p9(e, quantos, v);
   if (!codifica(kP9, v, linha, &estouro)) {
     informa_estouro(session, estouro, {});
     return std::nullopt;
@@ -134,6 +163,80 @@ std::string registro_p1(const Empresa& e, bool marcado) {
   codifica(kP1, v, linha);
   return linha + "\r\n";
 }
+
+// A file of the current layout written as the products are read: its lines go to a file beside
+// it, which takes its place once whole; its first line is written last, when the tamper checks
+// have been made, over a line of the same length kept for it.
+class ArquivoV {
+ public:
+  ArquivoV(Session& session, int n, std::string nome, const Empresa& e) : tabela(n), arquivo(std::move(nome)) {
+    if (auto host = session.paths().resolve(arquivo)) {
+      novo_ = *host;
+      novo_ += ".novo";
+      destino_ = *host;
+      f_ = std::fopen(novo_.c_str(), "wb");
+    }
+    buffer_ = registro_p1(e, false);
+    tamanho_p1_ = buffer_.size();
+  }
+  ~ArquivoV() { descarta(); }
+  ArquivoV(ArquivoV&& o) noexcept
+      : tabela(o.tabela), arquivo(std::move(o.arquivo)), quantos(o.quantos), estouro(std::move(o.estouro)),
+        codigo(std::move(o.codigo)), novo_(std::move(o.novo_)), destino_(std::move(o.destino_)),
+        f_(std::exchange(o.f_, nullptr)), buffer_(std::move(o.buffer_)), tamanho_p1_(o.tamanho_p1_), ok_(o.ok_) {}
+  ArquivoV(const ArquivoV&) = delete;
+  ArquivoV& operator=(const ArquivoV&) = delete;
+  ArquivoV& operator=(ArquivoV&&) = delete;
+
+  // The record and its line end; a value that does not fit ends the file, which is not made.
+  void acrescenta(const Layout& layout, const std::vector<Valor>& v, const std::string& produto) {
+    if (estouro) return;
+    Estouro e;
+    if (!codifica(layout, v, buffer_, &e)) {
+      estouro = e;
+      codigo = produto;
+      return;
+    }
+    buffer_ += "\r\n";
+    ++quantos;
+    if (buffer_.size() >= kBloco) descarrega();
+  }
+  // Puts the first line in and the file in its place; a file not whole goes away.
+  void conclui(const std::string& p1) {
+    if (f_ && !estouro && p1.size() == tamanho_p1_) {
+      descarrega();
+      ok_ = ok_ && std::fseek(f_, 0, SEEK_SET) == 0 && std::fwrite(p1.data(), 1, p1.size(), f_) == p1.size();
+      ok_ = std::fclose(std::exchange(f_, nullptr)) == 0 && ok_;
+      std::error_code ec;
+      if (ok_) std::filesystem::rename(novo_, destino_, ec);
+      if (ok_ && !ec) return novo_.clear();
+    }
+    descarta();
+  }
+  void descarta() {
+    if (f_) std::fclose(std::exchange(f_, nullptr));
+    std::error_code ec;
+    if (!novo_.empty()) std::filesystem::remove(novo_, ec);
+  }
+
+  const int tabela;
+  const std::string arquivo;
+  long long quantos = 0;  // P2 records written
+  std::optional<Estouro> estouro;
+  std::string codigo;  // the product whose value did not fit
+
+ private:
+  static constexpr std::size_t kBloco = 1 << 16;
+  void descarrega() {
+    ok_ = ok_ && f_ && std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
+    buffer_.clear();
+  }
+  std::filesystem::path novo_, destino_;
+  std::FILE* f_ = nullptr;
+  std::string buffer_;
+  std::size_t tamanho_p1_ = 0;
+  bool ok_ = true;
+};
 
 }  // namespace
 
@@ -154,7 +257,7 @@ Value geraAnexoI(Session& session) {
     const std::string arquivo = destino + "AnexoI_Tabela_" + std::to_string(n) + ".TXT";
     (void)platform::files::erase(session.paths(), arquivo);
     if (!produtos && !(produtos = le_produtos(session, *e, false, alias))) return Value(false);
-    auto linhas = corpo(session, *produtos, indices(*produtos), *e, n, false, RegraCodigo::Barra, 126);
+    auto linhas = corpo(session, *produtos, indices(*produtos), *e, n);
     if (linhas) gravaArquivo(session, arquivo, *linhas);
     relatorio.registra(session, arquivo);
     if (!insereConteudoPrimeiraLinha(session, registro_p1(*e, false), arquivo)) {
@@ -173,27 +276,54 @@ Value geraAnexoV(Session& session) {
   if (!e) return Value();
   auto& dados = tables::data_session(session);
   auto area = dados.guard();
-  const std::string alias = platform::unique_name();
-  tables::Table* produtos = le_produtos(session, *e, true, alias);
-  if (!produtos) return Value();
-  const RegraCodigo regra = anexoCodigoProduto(session, alias);
-  const std::vector<int> i = indices(*produtos);
-  const std::string pasta = pastaFiscal(session);
+  auto conexao = novaConexao(session);
+  if (!conexao) return Value();
+  const std::string comando = consulta_produtos(session, *conexao, *e, true);
+  // The files are opened with the first product (or after the last, when there is none), once
+  // the query has started well.
+  std::vector<ArquivoV> arquivos;
+  arquivos.reserve(15);
+  std::vector<int> i;
+  RegraCodigo regra = RegraCodigo::Barra;
+  bool abertos = false;
+  auto abre = [&](const Linhas* l) {
+    regra = anexoCodigoProduto(session, {});
+    if (l) i = indices(*l);
+    const std::string pasta = pastaFiscal(session);
+    for (int n = 1; n <= 15; ++n)
+      if (e->opTab[n]) arquivos.emplace_back(session, n, pasta + "AnexoV_Tabela_" + std::to_string(n) + ".TXT", *e);
+    abertos = true;
+  };
+  std::vector<Valor> v;
+  Linhas linhas([&](const Linhas& l) {
+    if (!abertos) abre(&l);
+    const std::string codigo = valores_p2(l, i, *e, true, regra, v);
+    for (ArquivoV& a : arquivos) {
+      v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
+      a.acrescenta(kP2AnexoV, v, codigo);
+    }
+    return true;
+  });
+  const bool lido = conexao->percorre(session, comando, linhas);
+  if (lido && linhas.falha()) conexao->registraFalha(session, *linhas.falha());
+  if (!lido || linhas.falha()) {
+    for (ArquivoV& a : arquivos) a.descarta();
+    conexao->exibeExcessao(session);
+    return Value();
+  }
+  if (!abertos) abre(nullptr);
   Relatorio relatorio;
-  for (int n = 1; n <= 15; ++n) {
-    if (!e->opTab[n]) continue;
-    const std::string arquivo = pasta + "AnexoV_Tabela_" + std::to_string(n) + ".TXT";
-    (void)platform::files::erase(session.paths(), arquivo);
+  for (ArquivoV& a : arquivos) {
+    (void)platform::files::erase(session.paths(), a.arquivo);
     const bool marcado =
         PafEcfInclusaoExclusao(session, "cadpro") || PafEcfInclusaoExclusao(session, "cadproAliquota");
-    produtos = dados.find(alias);
-    if (!produtos) break;
-    auto linhas = corpo(session, *produtos, i, *e, n, true, regra, 0);
-    if (linhas) gravaArquivo(session, arquivo, registro_p1(*e, marcado) + *linhas);
-    relatorio.registra(session, arquivo);
-    assinaArquivo(session, arquivo);
+    valores_p9(*e, a.quantos, v);
+    a.acrescenta(kP9, v, {});
+    if (a.estouro) informa_estouro(session, *a.estouro, a.codigo);
+    a.conclui(registro_p1(*e, marcado));
+    relatorio.registra(session, a.arquivo);
+    assinaArquivo(session, a.arquivo);
   }
-  dados.close(alias);
   relatorio.mostra(session, false);
   return Value();
 }

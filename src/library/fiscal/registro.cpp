@@ -1,7 +1,9 @@
 #include "library/fiscal/registro.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace keldora::library::fiscal {
@@ -32,6 +34,13 @@ namespace {
 // The digits of a whole non-negative number.
 std::string digitos(long double n) {
   char buffer[64];
+  // Whole numbers a double holds exactly go through one: converting a long double to an integer
+  // costs more than writing the digits.
+  if (n < 9007199254740992.0L) {
+    const auto inteiro = static_cast<std::uint64_t>(static_cast<double>(n));
+    auto fim = std::to_chars(buffer, buffer + sizeof buffer, inteiro).ptr;
+    return std::string(buffer, fim);
+  }
   if (n < 1e18L) {
     auto fim = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n)).ptr;
     return std::string(buffer, fim);
@@ -79,9 +88,9 @@ bool codifica(const Layout& layout, const std::vector<Valor>& valores, std::stri
   for (const Campo& campo : layout.campos) {
     const auto largura = static_cast<std::size_t>(campo.largura);
     if (campo.fixo) {
-      std::string s(campo.fixo);
-      s.resize(largura, campo.preenchimento);
-      linha += s;
+      const std::string_view fixo(campo.fixo);
+      linha.append(fixo.substr(0, largura));
+      linha.append(largura - std::min(largura, fixo.size()), campo.preenchimento);
       continue;
     }
     const Valor& v = proximo < valores.size() ? valores[proximo] : kVazio;

@@ -1,4 +1,4 @@
--- The suite's tables that the library reads, as the database server holds them.
+-- The tables the connection tests read, as the database server holds them.
 -- Written from the same description as sqlite.sql and local_tables.txt: keep the three alike.
 -- the company record
 CREATE TABLE cadusu (
@@ -92,20 +92,6 @@ CREATE TABLE cadprobarra (
   vr VARCHAR(2),
   tp VARCHAR(1)
 );
--- raw materials
-CREATE TABLE cadmat (
-  mater VARCHAR(14) NOT NULL,
-  vr VARCHAR(2) NOT NULL DEFAULT '',
-  tp VARCHAR(1) NOT NULL DEFAULT '',
-  descr VARCHAR(40),
-  PRIMARY KEY (mater, vr, tp)
-);
--- fiscal operations
-CREATE TABLE cadcfo (
-  codcf VARCHAR(4) NOT NULL,
-  codcfterce VARCHAR(4),
-  PRIMARY KEY (codcf)
-);
 -- sales documents
 CREATE TABLE movto (
   empre VARCHAR(3),
@@ -138,80 +124,4 @@ CREATE TABLE movite (
   qtdsig_d NUMERIC(9,3),
   __dtinclu TIMESTAMP,
   hash VARCHAR(64)
-);
--- cost centres and their passwords (kept scrambled)
-CREATE TABLE centro_custo (
-  centr VARCHAR(3) NOT NULL,
-  senha VARCHAR(20),
-  senha1 VARCHAR(20),
-  PRIMARY KEY (centr)
-);
--- operations restricted per cost centre
-CREATE TABLE cadcenrestr (
-  centr VARCHAR(3),
-  restr VARCHAR(10),
-  bloqu BOOLEAN,
-  depensenha VARCHAR(1)
-);
--- rows inserted and deleted per guarded table
-CREATE TABLE pafecfcontrole (
-  tabel VARCHAR(20) NOT NULL,
-  qtdinser NUMERIC(10,0),
-  qtdexclu NUMERIC(10,0),
-  PRIMARY KEY (tabel)
-);
--- the rates the products may carry, guarded like the products
-CREATE TABLE cadproaliquota (
-  aliqu NUMERIC(5,2),
-  descr VARCHAR(20),
-  hash VARCHAR(64)
-);
--- sales estimates (DAV) with their items, fiscal printers, and each day's first print
-CREATE TABLE tmpmovtoorcecf (
-  orige VARCHAR(3),
-  empre VARCHAR(3),
-  docum NUMERIC(10,0),
-  sequed NUMERIC(13,0),
-  dtemi DATE,
-  cupomecf NUMERIC(9,0),
-  ccf NUMERIC(9,0),
-  cnpj VARCHAR(18),
-  razao VARCHAR(40),
-  caixa VARCHAR(3),
-  dinhe NUMERIC(11,2),
-  chequ NUMERIC(11,2),
-  carta NUMERIC(11,2),
-  credi NUMERIC(11,2),
-  prevenda NUMERIC(1,0),
-  hash VARCHAR(64)
-);
-CREATE TABLE tmpmoviteorcecf (
-  orige VARCHAR(3),
-  empre VARCHAR(3),
-  docum NUMERIC(10,0),
-  dtemi DATE,
-  item NUMERIC(3,0),
-  refer VARCHAR(14),
-  vr VARCHAR(2),
-  tp VARCHAR(1),
-  aliqu NUMERIC(5,2),
-  descr VARCHAR(100),
-  qtdven_s NUMERIC(9,3),
-  qtdven_d NUMERIC(9,3),
-  unid VARCHAR(3),
-  preco NUMERIC(11,2),
-  desco NUMERIC(11,2),
-  cance BOOLEAN,
-  hash VARCHAR(64)
-);
-CREATE TABLE cadecf (
-  empre VARCHAR(3),
-  numerserie VARCHAR(20),
-  marcaecf NUMERIC(3,0),
-  modelecf VARCHAR(20)
-);
-CREATE TABLE pafecfprimeiraimpressaodia (
-  empre VARCHAR(3),
-  dtimpre TIMESTAMP,
-  serieecf VARCHAR(20)
 );

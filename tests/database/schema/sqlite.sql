@@ -1,4 +1,4 @@
--- The suite's tables that the library reads, as the embedded back end holds them. SQLite does not
+-- The tables the connection tests read, as the embedded back end holds them. SQLite does not
 -- check lengths, dates or numeric ranges itself: the checks named tamanho_*, data_* and numero_*
 -- stand in for them, and the connection reports them with the SQL states of the server.
 -- Written from the same description as postgresql.sql and local_tables.txt: keep the three alike.
@@ -157,26 +157,6 @@ CREATE TABLE cadprobarra (
   CONSTRAINT tamanho_vr CHECK (length(vr) <= 2),
   CONSTRAINT tamanho_tp CHECK (length(tp) <= 1)
 );
--- raw materials
-CREATE TABLE cadmat (
-  mater VARCHAR(14) NOT NULL,
-  vr VARCHAR(2) NOT NULL DEFAULT '',
-  tp VARCHAR(1) NOT NULL DEFAULT '',
-  descr VARCHAR(40),
-  PRIMARY KEY (mater, vr, tp),
-  CONSTRAINT tamanho_mater CHECK (length(mater) <= 14),
-  CONSTRAINT tamanho_vr CHECK (length(vr) <= 2),
-  CONSTRAINT tamanho_tp CHECK (length(tp) <= 1),
-  CONSTRAINT tamanho_descr CHECK (length(descr) <= 40)
-);
--- fiscal operations
-CREATE TABLE cadcfo (
-  codcf VARCHAR(4) NOT NULL,
-  codcfterce VARCHAR(4),
-  PRIMARY KEY (codcf),
-  CONSTRAINT tamanho_codcf CHECK (length(codcf) <= 4),
-  CONSTRAINT tamanho_codcfterce CHECK (length(codcfterce) <= 4)
-);
 -- sales documents
 CREATE TABLE movto (
   empre VARCHAR(3),
@@ -226,91 +206,4 @@ CREATE TABLE movite (
   CONSTRAINT tamanho_cfo CHECK (length(cfo) <= 4),
   CONSTRAINT numero_qtde CHECK (abs(qtde) < 1e6),
   CONSTRAINT numero_preco CHECK (abs(preco) < 1e9)
-);
--- cost centres and their passwords (kept scrambled)
-CREATE TABLE centro_custo (
-  centr VARCHAR(3) NOT NULL,
-  senha VARCHAR(20),
-  senha1 VARCHAR(20),
-  PRIMARY KEY (centr),
-  CONSTRAINT tamanho_centr CHECK (length(centr) <= 3),
-  CONSTRAINT tamanho_senha CHECK (length(senha) <= 20),
-  CONSTRAINT tamanho_senha1 CHECK (length(senha1) <= 20)
-);
--- operations restricted per cost centre
-CREATE TABLE cadcenrestr (
-  centr VARCHAR(3),
-  restr VARCHAR(10),
-  bloqu BOOLEAN,
-  depensenha VARCHAR(1),
-  CONSTRAINT tamanho_centr CHECK (length(centr) <= 3),
-  CONSTRAINT tamanho_restr CHECK (length(restr) <= 10),
-  CONSTRAINT tamanho_depensenha CHECK (length(depensenha) <= 1)
-);
--- rows inserted and deleted per guarded table
-CREATE TABLE pafecfcontrole (
-  tabel VARCHAR(20) NOT NULL,
-  qtdinser NUMERIC(10,0),
-  qtdexclu NUMERIC(10,0),
-  PRIMARY KEY (tabel),
-  CONSTRAINT tamanho_tabel CHECK (length(tabel) <= 20),
-  CONSTRAINT numero_qtdinser CHECK (abs(qtdinser) < 1e10),
-  CONSTRAINT numero_qtdexclu CHECK (abs(qtdexclu) < 1e10)
-);
--- the rates the products may carry, guarded like the products
-CREATE TABLE cadproaliquota (
-  aliqu NUMERIC(5,2),
-  descr VARCHAR(20),
-  hash VARCHAR(64),
-  CONSTRAINT tamanho_descr CHECK (length(descr) <= 20),
-  CONSTRAINT tamanho_hash CHECK (length(hash) <= 64)
-);
--- sales estimates (DAV) with their items, fiscal printers, and each day's first print
-CREATE TABLE tmpmovtoorcecf (
-  orige VARCHAR(3),
-  empre VARCHAR(3),
-  docum NUMERIC(10,0),
-  sequed NUMERIC(13,0),
-  dtemi DATE,
-  cupomecf NUMERIC(9,0),
-  ccf NUMERIC(9,0),
-  cnpj VARCHAR(18),
-  razao VARCHAR(40),
-  caixa VARCHAR(3),
-  dinhe NUMERIC(11,2),
-  chequ NUMERIC(11,2),
-  carta NUMERIC(11,2),
-  credi NUMERIC(11,2),
-  prevenda NUMERIC(1,0),
-  hash VARCHAR(64)
-);
-CREATE TABLE tmpmoviteorcecf (
-  orige VARCHAR(3),
-  empre VARCHAR(3),
-  docum NUMERIC(10,0),
-  dtemi DATE,
-  item NUMERIC(3,0),
-  refer VARCHAR(14),
-  vr VARCHAR(2),
-  tp VARCHAR(1),
-  aliqu NUMERIC(5,2),
-  descr VARCHAR(100),
-  qtdven_s NUMERIC(9,3),
-  qtdven_d NUMERIC(9,3),
-  unid VARCHAR(3),
-  preco NUMERIC(11,2),
-  desco NUMERIC(11,2),
-  cance BOOLEAN,
-  hash VARCHAR(64)
-);
-CREATE TABLE cadecf (
-  empre VARCHAR(3),
-  numerserie VARCHAR(20),
-  marcaecf NUMERIC(3,0),
-  modelecf VARCHAR(20)
-);
-CREATE TABLE pafecfprimeiraimpressaodia (
-  empre VARCHAR(3),
-  dtimpre TIMESTAMP,
-  serieecf VARCHAR(20)
 );

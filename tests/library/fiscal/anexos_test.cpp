@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database/back_end.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
 #include "library/fiscal/anexos.h"
@@ -16,6 +15,7 @@
 #include "library/fiscal/register.h"
 #include "platform/mem/mem.h"
 #include "platform/text/text.h"
+#include "support/suite_tables.h"
 
 using namespace keldora;
 using keldora::testing::BackEnd;
@@ -62,14 +62,14 @@ std::string pad(std::string s, std::size_t n, char c = ' ') {
 const std::string kCnpj = "11222333000181";
 const std::string kIe = "110042490114";
 
-class AnexosProdutos : public keldora::testing::BackEndTest {
+class AnexosProdutos : public keldora::testing::SuiteTablesTest {
  protected:
   keldora::testing::ScratchFolder chaves;
   fs::path chave = chaves / "chave.pem";
   fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
     session().settings().set("criptografia", "chavePrivada", chave.string());
@@ -227,6 +227,45 @@ TEST_P(AnexosProdutos, TheMarkerShowsWhereARowWasChangedBehindItsHashOrACountDis
     EXPECT_EQ(m[2].substr(80, 6), "PC????") << nome;
     EXPECT_EQ(m[3].find('?'), std::string::npos) << nome;
   }
+}
+
+TEST_P(AnexosProdutos, AValueThatDoesNotFitOrAFailedQueryLeavesNoFileHalfMade) {
+  library::fiscal::geraAnexoV(session());
+  const fs::path t2 = pasta_fiscal() / "AnexoV_Tabela_2.TXT", t7 = pasta_fiscal() / "AnexoV_Tabela_7.TXT";
+  const std::string antes = read_file(t2);
+  test().ui().clear();
+
+  // A query that fails shows the failure and keeps the files made before, untouched.
+  auto descritor = std::make_shared<platform::DynamicObject>();
+  descritor->add("hash", Value("sem_tal_funcao(cadpro.refer)"));
+  auto tabelas = std::make_shared<platform::DynamicObject>();
+  tabelas->add("cadpro", Value(platform::ObjectRef(descritor)));
+  set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+  library::fiscal::geraAnexoV(session());
+  EXPECT_EQ(read_file(t2), antes);
+  EXPECT_EQ(test().ui().boxes().size(), 1u);
+  test().ui().clear();
+
+  // A rate too wide for its field: each file is refused in turn, said so, and not left behind.
+  run("UPDATE cadpro SET aliqu = 150 WHERE refer = 'A1'");
+  auto certo = std::make_shared<platform::DynamicObject>();
+  certo->add("hash", Value("TRIM(CadPro.refer) || '-' || TRIM(cadpro.descr)"));
+  tabelas = std::make_shared<platform::DynamicObject>();
+  tabelas->add("cadpro", Value(platform::ObjectRef(certo)));
+  set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+  library::fiscal::geraAnexoV(session());
+  EXPECT_FALSE(fs::exists(t2));
+  EXPECT_FALSE(fs::exists(t7));
+  const std::string pasta = session().paths().current() + "Paf-ecf\\";
+  const std::string estouro = "O valor 15000 n\xE3o cabe no campo aliquota do registro P2 do produto 7891234567895.";
+  // The signature, asked for each file all the same, finds none.
+  auto falta = [&](const char* nome) { return "Arquivo \"" + pasta + nome + "\" n\xE3o encontrado."; };
+  EXPECT_EQ(caixas(), (std::vector<std::string>{estouro, falta("AnexoV_Tabela_2.TXT"), estouro, falta("AnexoV_Tabela_7.TXT"),
+                                                "\r\nArquivos N\xE3o Gerados:\r\n => " + pasta + "AnexoV_Tabela_2.TXT\r\n => " +
+                                                    pasta + "AnexoV_Tabela_7.TXT\r\n"}));
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta_fiscal())) nomes.push_back(e.path().filename().string());
+  EXPECT_TRUE(nomes.empty()) << nomes.front();
 }
 
 TEST_P(AnexosProdutos, AnnexIWritesFixedWidthLinesInTheChosenFolder) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "database/back_end.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/register.h"
 #include "platform/text/text.h"
+#include "support/suite_tables.h"
 
 using namespace keldora;
 using keldora::testing::BackEnd;
@@ -50,14 +50,19 @@ void confere(const std::string& linha, const std::vector<Esperado>& campos, cons
   }
 }
 
-class AnexoDav : public keldora::testing::BackEndTest {
+class AnexoDav : public keldora::testing::SuiteTablesTest {
  protected:
+  // The routines read the sales documents through the connection: on the server, like the rest.
+  bool local(const keldora::testing::SuiteTable& t) const override {
+    if (t.name == "movto") return GetParam() == keldora::testing::BackEnd::LTB;
+    return SuiteTablesTest::local(t);
+  }
   keldora::testing::ScratchFolder chaves;
   fs::path chave = chaves / "chave.pem";
   fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
     session().settings().set("criptografia", "chavePrivada", chave.string());

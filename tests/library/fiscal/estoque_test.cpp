@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "database/back_end.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/impressora.h"
+#include "support/suite_tables.h"
 
 using namespace keldora;
 using keldora::testing::BackEnd;
@@ -26,14 +26,14 @@ std::string pad(std::string s, std::size_t n) {
   return s;
 }
 
-class AnexoEstoque : public keldora::testing::BackEndTest {
+class AnexoEstoque : public keldora::testing::SuiteTablesTest {
  protected:
   keldora::testing::ScratchFolder chaves;
   fs::path chave = chaves / "chave.pem";
   fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
     session().settings().set("criptografia", "chavePrivada", chave.string());

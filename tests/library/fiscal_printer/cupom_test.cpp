@@ -1,12 +1,12 @@
 // The receipt range of a printer on a day, on SQLite, PostgreSQL and local tables.
 #include <gtest/gtest.h>
 
-#include "database/back_end.h"
 #include "framework/criptografia/f_criptografia.h"
 #include "library/fiscal_printer/cupom.h"
 #include "library/fiscal_printer/register.h"
 #include "platform/expr/expr.h"
 #include "platform/tables/data_session.h"
+#include "support/suite_tables.h"
 
 namespace keldora::testing {
 namespace {
@@ -17,10 +17,15 @@ using platform::Value;
 const char* const kSerie20 = "BE091010100011200476";  // a printer's serial of 20 characters
 const Date kDia = *Date::from_ymd(2026, 12, 21);
 
-class Cupom : public BackEndTest {
+class Cupom : public SuiteTablesTest {
  protected:
+  // The routines read the sales documents through the connection: on the server, like the rest.
+  bool local(const keldora::testing::SuiteTable& t) const override {
+    if (t.name == "movto") return GetParam() == keldora::testing::BackEnd::LTB;
+    return SuiteTablesTest::local(t);
+  }
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     library::register_fiscal_printer(session());
     // BE01: nothing on the day, receipts one day before and two days after, and far away.

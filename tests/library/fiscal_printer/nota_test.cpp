@@ -5,11 +5,11 @@
 #include <tuple>
 #include <vector>
 
-#include "database/back_end.h"
 #include "library/fiscal_printer/nota.h"
 #include "library/fiscal_printer/register.h"
 #include "platform/tables/table.h"
 #include "platform/text/text.h"
+#include "support/suite_tables.h"
 
 namespace keldora::testing {
 namespace {
@@ -18,10 +18,10 @@ namespace tables = platform::tables;
 namespace text = platform::text;
 using platform::Value;
 
-class ItemExists : public BackEndTest {
+class ItemExists : public SuiteTablesTest {
  protected:
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     library::register_fiscal_printer(session());
   }

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <map>
 
-#include "database/back_end.h"
 #include "library/tax/cfop.h"
 #include "library/tax/register.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
+#include "support/suite_tables.h"
 
 namespace keldora::testing {
 namespace {
@@ -20,10 +20,15 @@ using platform::Value;
 using platform::ui::Answer;
 using platform::ui::Icon;
 
-class Cfop : public BackEndTest {
+class Cfop : public SuiteTablesTest {
  protected:
+  // The routines read the sales documents through the connection: on the server, like the rest.
+  bool local(const keldora::testing::SuiteTable& t) const override {
+    if (t.name == "movto") return GetParam() == keldora::testing::BackEnd::LTB;
+    return SuiteTablesTest::local(t);
+  }
   void SetUp() override {
-    BackEndTest::SetUp();
+    SuiteTablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     library::register_tax(session());
   }
