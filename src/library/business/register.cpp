@@ -1,6 +1,7 @@
 #include "library/business/register.h"
 
 #include "library/business/acesso.h"
+#include "library/business/pesquisa_produto.h"
 #include "library/business/titulos.h"
 #include "library/business/vendas.h"
 
@@ -69,6 +70,7 @@ void register_business(Session& session) {
   def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
   register_produtos(session);
   register_titulos(session);
+  register_pesquisa_produto(session);
 }
 
 }  // namespace keldora::library

@@ -1,6 +1,7 @@
 #include "platform/ui/scripted_ui.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/text/text.h"
 
@@ -166,12 +167,13 @@ std::optional<std::size_t> ScriptedUi::pick_row(const Picker& picker, PickerRows
   UiEvent e = event(UiEvent::Kind::RowPick);
   e.text = picker.title;
   e.captions = picker.captions;
-  for (std::size_t i = 0, n = std::min(rows.count(), kScreenRows); i < n; ++i) e.rows.push_back(rows.row(i));
+  if (sort_column_) e.sorted = rows.order_by(*std::exchange(sort_column_, std::nullopt));
+  for (std::size_t i = 0; i < kScreenRows && rows.has_row(i); ++i) e.rows.push_back(rows.row(i));
   transcript_.push_back(std::move(e));
   if (picks_.empty()) return std::nullopt;
   auto chosen = picks_.front();
   picks_.pop_front();
-  if (chosen && *chosen >= rows.count()) return std::nullopt;
+  if (chosen && !rows.has_row(*chosen)) return std::nullopt;
   return chosen;
 }
 

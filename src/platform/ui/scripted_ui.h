@@ -27,6 +27,7 @@ struct UiEvent {
   PasswordBox password;      // Password: the window (what was typed is not kept); answer Ok or Cancel
   std::vector<std::string> captions;           // RowPick: the column captions
   std::vector<std::vector<std::string>> rows;  // RowPick: the first rows shown (at most a screen)
+  bool sorted = false;                         // RowPick: the sort asked by pick_row_sort took
 };
 
 class ScriptedUi : public Ui {
@@ -48,6 +49,9 @@ class ScriptedUi : public Ui {
   void choose_items_answer(std::optional<std::vector<std::string>> i) { items_.push_back(std::move(i)); }
   // Answers of the coming row pickers: the row chosen, or nullopt (Escape); none left: Escape.
   void pick_row_answer(std::optional<std::size_t> row) { picks_.push_back(row); }
+  // The coming row picker is first sorted by that column (a click on its caption), as if the
+  // person did so before looking; `sorted` in its event tells whether the column had an order.
+  void pick_row_sort(std::size_t column) { sort_column_ = column; }
   static constexpr std::size_t kScreenRows = 20;
 
   Answer message_box(const MessageBox& box) override;
@@ -83,6 +87,7 @@ class ScriptedUi : public Ui {
   std::deque<std::optional<int>> options_;
   std::deque<std::optional<std::vector<std::string>>> items_;
   std::deque<std::optional<std::size_t>> picks_;
+  std::optional<std::size_t> sort_column_;
   struct KeyPress { std::size_t wait_index; Milliseconds at; };
   std::vector<KeyPress> key_presses_;
   std::size_t waits_ = 0;

@@ -71,7 +71,10 @@ struct Period {
 class PickerRows {
  public:
   virtual ~PickerRows() = default;
+  // How many rows there are; this may read them all, so a window asks has_row() while it only
+  // needs to know whether a row is there.
   virtual std::size_t count() = 0;
+  virtual bool has_row(std::size_t index) { return index < count(); }
   // The cell texts of a row, one per column.
   virtual std::vector<std::string> row(std::size_t index) = 0;
   // The first row from `from` on whose cell in `column` begins with `text`, ignoring case.
