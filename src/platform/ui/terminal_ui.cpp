@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/text/text.h"
+#include "platform/ui/raw_input.h"
 
 namespace keldora::platform::ui {
 namespace {
@@ -272,33 +273,6 @@ void TerminalUi::message_window_hide() {
 void TerminalUi::progress_close() { end_progress_line(); }
 
 namespace {
-
-// The terminal without echo, line editing or signal keys for as long as the object lives.
-class RawInput {
- public:
-  explicit RawInput(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(fd_, TCSAFLUSH, &raw) == 0;
-  }
-  ~RawInput() {
-    if (!active_) return;
-    // What an Escape sequence left unread must not reach the next question.
-    tcflush(fd_, TCIFLUSH);
-    tcsetattr(fd_, TCSAFLUSH, &saved_);
-  }
-  RawInput(const RawInput&) = delete;
-  RawInput& operator=(const RawInput&) = delete;
-  bool active() const { return active_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
-};
 
 bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

@@ -27,6 +27,11 @@ class TerminalUi : public Ui {
   std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
   std::optional<std::vector<std::string>> choose_items(std::string_view caption,
                                                        const std::vector<std::string>& items) override;
+  // A screen of rows under the captions: arrows, Page Up/Down, Home and End move; typing searches
+  // the sort column; Left/Right or Tab sort by another column; Enter chooses, Escape closes.
+  // Without a terminal the first rows are listed and a line of standard input chooses: a row
+  // number or the beginning of a first-column text; an empty line closes.
+  std::optional<std::size_t> pick_row(const Picker& picker, PickerRows& rows) override;
   void progress(std::string_view message, double filled) override;
   void progress_close() override;
   // Read from the terminal with its echo off: a "*" for each character, Backspace takes the last
@@ -39,6 +44,7 @@ class TerminalUi : public Ui {
 
  private:
   std::optional<std::string> read_line(std::string_view prompt);
+  std::optional<std::size_t> pick_row_by_line(const Picker& picker, PickerRows& rows);
   void end_progress_line();
   void draw_line(std::string line);  // over the line drawn before, on a terminal
   // Once, on a line of its own, when standard error is not a terminal; false when it is.

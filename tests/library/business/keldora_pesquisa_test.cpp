@@ -1,0 +1,158 @@
+// The product search through the keldora program on a store's local tables: on a real terminal
+// (a pseudo-terminal) with arrows, search, sorting, Enter and Escape; and without one, answered
+// by a line of standard input.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/run_program.h"
+#include "platform/tables/table.h"
+#include "support/suite_tables.h"
+
+namespace keldora::testing {
+namespace {
+
+using platform::Value;
+namespace tables = platform::tables;
+
+// A store with three products and two price tables in use.
+class Loja {
+ public:
+  Loja() {
+    write_file(folder / "keldora.ini",
+               "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
+               "pEmpresa = 001\npCentro = 01\npOrigem = 001\npUsuario = MARIA\n");
+    std::map<std::string, std::unique_ptr<tables::Table>> abertas;
+    for (const auto& t : suite_tables()) {
+      auto made = tables::Table::create(folder / (t.name + ".dbf"), t.fields, {});
+      EXPECT_TRUE(made.ok()) << t.name;
+      if (!made.ok()) continue;
+      for (const auto& [tag, key] : t.tags) EXPECT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
+      abertas.emplace(t.name, std::move(*made));
+    }
+    auto add = [&](const std::string& table, const Row& row) {
+      auto& t = *abertas.at(table);
+      ASSERT_TRUE(t.append_blank().ok());
+      for (const auto& [name, value] : row) ASSERT_TRUE(t.replace(name, value).ok()) << table << "." << name;
+    };
+    add("centro_custo", {{"centr", Value("01")}});
+    add("cadusu", {{"empre", Value("001")}, {"optab1", Value(true)}, {"optab2", Value(true)},
+                   {"ptab1", Value("Varejo")}, {"ptab2", Value("Atacado")}});
+    for (auto [refer, descr, preco] : {std::tuple{"P1", "Lapis", 1.5}, {"P2", "Caneta", 2.0}, {"P3", "Borracha", 0.75}})
+      add("cadpro", {{"refer", Value(refer)}, {"vr", Value("01")}, {"descr", Value(descr)}, {"ptab1", Value(preco)},
+                     {"ptab2", Value(preco * 2)}, {"tribu", Value("TT")}, {"aliqu", Value(18.0)}});
+  }
+  ScratchFolder folder;
+};
+
+std::vector<std::string> environment(const Loja& loja) {
+  return {"KELDORA_CONFIG=" + (loja.folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+}
+
+const std::vector<std::string> kPesquisa = {"avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()",
+                                            "ALLTRIM(PESQUISA_PRODUTO('RECEBE', '', '', .T.))",
+                                            "ALLTRIM(NVL(RECEBE.descr, '')) + '/' + STR(RECCOUNT('RECEBE'), 1)"};
+
+bool read_until(int master, std::string& seen, std::string_view wanted) {
+  while (seen.find(wanted) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    char buf[512];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Terminal {
+  int status = -1;
+  std::string screen;
+};
+
+// Runs the search on a pseudo-terminal; at each step waits for the text, then types the keys.
+Terminal no_terminal(const Loja& loja, const std::vector<std::pair<std::string, std::string>>& steps) {
+  auto env_text = environment(loja);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<std::string> args{KELDORA_PROGRAM};
+  args.insert(args.end(), kPesquisa.begin(), kPesquisa.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  winsize size{24, 100, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(loja.folder.path().c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), env.data());
+    _exit(127);
+  }
+  Terminal t;
+  for (const auto& [wait_for, keys] : steps) {
+    EXPECT_TRUE(read_until(master, t.screen, wait_for)) << "waited for " << wait_for << " in:\n" << t.screen;
+    t.screen.clear();  // what follows is what the keys brought
+    EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  read_until(master, t.screen, "\x01never");
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return t;
+}
+
+std::string ending(const Terminal& t) {
+  auto at = t.screen.rfind("\x1b[?1049l");  // after the picker's screen
+  return at == std::string::npos ? t.screen : t.screen.substr(at + 8);
+}
+
+TEST(KeldoraPesquisa, ThePickerOnATerminalMovesSearchesSortsAndChooses) {
+  Loja loja;
+  const std::string aberta = "Borracha";  // the last row on the first screen
+  struct { const char* what; std::vector<std::pair<std::string, std::string>> steps; const char* out; } cases[] = {
+      {"two rows down", {{aberta, "\x1b[B"}, {"Caneta", "\x1b[B\r"}}, "P3\r\nBorracha/1\r\n"},
+      {"End, then up", {{aberta, "\x1b[F"}, {"Procurar", "\x1b[A\r"}}, "P2\r\nCaneta/1\r\n"},
+      {"a search in the reference column", {{aberta, "p2"}, {"Procurar: p2", "\r"}}, "P2\r\nCaneta/1\r\n"},
+      // Right three times: past the variation and type to the description, which sorts by its tag.
+      {"sorted by description", {{aberta, "\x1b[C\x1b[C\x1b[C"}, {"[Descri", "ca\r"}}, "P2\r\nCaneta/1\r\n"},
+      {"sorted, first row", {{aberta, "\t\t\t"}, {"[Descri", "\r"}}, "P3\r\nBorracha/1\r\n"},
+      {"a search that finds nothing", {{aberta, "x"}, {"encontrado: x", "\r"}}, "P1\r\nLapis/1\r\n"},
+      {"Escape", {{aberta, "\x1b"}}, "\r\n/0\r\n"},
+  };
+  for (const auto& c : cases) {
+    Terminal t = no_terminal(loja, c.steps);
+    EXPECT_EQ(t.status, 0) << c.what;
+    EXPECT_EQ(ending(t), c.out) << c.what << "\n" << t.screen;
+  }
+}
+
+TEST(KeldoraPesquisa, WithoutATerminalALineOfInputChooses) {
+  Loja loja;
+  std::vector<std::string> args{KELDORA_PROGRAM};
+  args.insert(args.end(), kPesquisa.begin(), kPesquisa.end());
+  struct { const char* input; const char* out; } cases[] = {
+      {"2\n", ".T.\n.T.\nP2\nCaneta/1\n"}, {"p3\n", ".T.\n.T.\nP3\nBorracha/1\n"},
+      {"9\n\n", ".T.\n.T.\n\n/0\n"}, {"", ".T.\n.T.\n\n/0\n"}};
+  for (const auto& c : cases) {
+    Captured r = run_captured(args, loja.folder.path(), environment(loja), c.input);
+    EXPECT_EQ(r.status, 0) << c.input << r.err;
+    EXPECT_EQ(r.out, c.out) << c.input << r.err;
+  }
+  Captured r = run_captured(args, loja.folder.path(), environment(loja), "Z\n\n");
+  EXPECT_NE(r.err.find("Referência"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1) P1 | 01 |  | Lapis | 1.50 | 3.00 |  | TT | 18.00% |"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Nada encontrado."), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace keldora::testing
