@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontends/qt/chooser_windows.h"
+#include "frontends/qt/row_picker.h"
 #include "frontends/qt/password_window.h"
 #include "frontends/qt/progress_window.h"
 #include "frontends/qt/qt_text.h"
@@ -291,6 +292,11 @@ std::optional<int> QtUi::choose_option(std::string_view caption, const std::vect
 std::optional<std::vector<std::string>> QtUi::choose_items(std::string_view caption,
                                                            const std::vector<std::string>& items) {
   ItemPicker window(to_qt(caption), items, owner_);
+  return window.ask();
+}
+
+std::optional<std::size_t> QtUi::pick_row(const ui::Picker& picker, ui::PickerRows& rows) {
+  RowPickerWindow window(picker, rows, owner_);
   return window.ask();
 }
 

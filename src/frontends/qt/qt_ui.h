@@ -3,7 +3,7 @@
 // texts, the preselected button taken by Enter), the transient notice, waits that keep every
 // window painted and its timers running, the busy pointer, the file, folder and printer
 // choosers, the progress window, the message window, the password window and the period, option
-// and item choosers. Boxes, notices and the progress window belong to the owner window when one
+// and item choosers, and the row picker. Boxes, notices and the progress window belong to the owner window when one
 // is set.
 #include <QLabel>
 #include <QPointer>
@@ -47,6 +47,7 @@ class QtUi : public platform::ui::Ui {
   std::optional<int> choose_option(std::string_view caption, const std::vector<std::string>& options) override;
   std::optional<std::vector<std::string>> choose_items(std::string_view caption,
                                                        const std::vector<std::string>& items) override;
+  std::optional<std::size_t> pick_row(const platform::ui::Picker& picker, platform::ui::PickerRows& rows) override;
 
   // What is on the screen now, for the window's tests.
   ProgressWindow* progress_window() const { return progress_; }

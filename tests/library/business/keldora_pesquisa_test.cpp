@@ -152,6 +152,17 @@ TEST(KeldoraPesquisa, WithoutATerminalALineOfInputChooses) {
   EXPECT_NE(r.err.find("Referência"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1) P1 | 01 |  | Lapis | 1.50 | 3.00 |  | TT | 18.00% |"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Nada encontrado."), std::string::npos) << r.err;
+
+  // The raw-material search and the price query by name; arguments of another kind stop the call.
+  Captured outras = run_captured({KELDORA_PROGRAM, "avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()",
+                                  "'[' + PESQUISA_INSUMO('R2') + ']'", "consultaPreco()"},
+                                 loja.folder.path(), environment(loja), "\n2\n");
+  EXPECT_EQ(outras.status, 0) << outras.err;
+  EXPECT_EQ(outras.out, ".T.\n.T.\n[]\n.T.\n") << outras.err;
+  EXPECT_NE(outras.err.find("Consulta de Preço"), std::string::npos) << outras.err;
+  for (const char* errado : {"PESQUISA_PRODUTO(1)", "PESQUISA_INSUMO('R', 5)", "PESQUISA_PRODUTO('R', '', '', 'S')"})
+    EXPECT_EQ(run_captured({KELDORA_PROGRAM, "avaliar", errado}, loja.folder.path(), environment(loja)).status, 2)
+        << errado;
 }
 
 }  // namespace
