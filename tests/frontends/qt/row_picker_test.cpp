@@ -71,14 +71,15 @@ TEST(QtUi, TheRowPickerReadsRowsAsShownSearchesSortsAndChooses) {
   struct Case {
     const char* what;
     std::function<void(QWidget*)> act;
-    std::optional<std::size_t> answer;
+    std::optional<std::size_t> answer;  // exactly; or, with `beyond`, any row past it
     bool reversed;
+    std::size_t beyond = 0;
   };
   const std::vector<Case> cases = {
       {"Enter on the first row", [](QWidget* m) { press(m, {Qt::Key_Return}); }, 0, false},
       {"two rows down", [](QWidget* m) { press(m, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}); }, 2, false},
       {"a page down and back up one", [](QWidget* m) { press(m, {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Enter}); },
-       std::nullopt, false},
+       std::nullopt, false, 3},
       {"a search", [](QWidget* m) { type(m, QStringLiteral("item 12")); press(m, {Qt::Key_Return}); }, 12, false},
       {"Escape", [](QWidget* m) { press(m, {Qt::Key_Down, Qt::Key_Escape}); }, std::nullopt, false},
       {"a click on the code's caption sorts, then a search in it",
@@ -102,7 +103,6 @@ TEST(QtUi, TheRowPickerReadsRowsAsShownSearchesSortsAndChooses) {
     QtUi port;
     ManyRows rows;
     QString title, first_cell, caption;
-    int page_row = -1;
     when_modal([&](QWidget* modal) {
       title = modal->windowTitle();
       auto* table = modal->findChild<QTableView*>(QStringLiteral("linhas"));
@@ -110,25 +110,21 @@ TEST(QtUi, TheRowPickerReadsRowsAsShownSearchesSortsAndChooses) {
       first_cell = table->model()->index(0, 0).data().toString();
       caption = table->model()->headerData(1, Qt::Horizontal).toString();
       if (&c == &cases.front()) save_picture(*modal, nullptr, "pesquisa_linhas");
-      if (std::string(c.what).starts_with("a page")) {
-        press(modal, {Qt::Key_PageDown, Qt::Key_Up});
-        page_row = table->currentIndex().row();
-        press(modal, {Qt::Key_Escape});
-        return;
-      }
       c.act(modal);
     });
     auto answer = port.pick_row(picker, rows);
-    EXPECT_EQ(answer, c.answer) << c.what;
+    if (c.beyond) {
+      ASSERT_TRUE(answer.has_value()) << c.what;
+      EXPECT_GT(*answer, c.beyond) << c.what;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.what;
+    }
     EXPECT_EQ(title, QStringLiteral("Pesquisa de Produtos")) << c.what;
     EXPECT_EQ(first_cell, QStringLiteral("Item 0")) << c.what;
     EXPECT_EQ(caption, QString::fromUtf8("Código")) << c.what;
     EXPECT_EQ(rows.reversed, c.reversed) << c.what;
     EXPECT_FALSE(rows.counted) << c.what;
     EXPECT_LT(rows.furthest, 6000u) << c.what;  // never the whole list
-    if (page_row >= 0) {
-      EXPECT_GT(page_row, 3) << c.what;
-    }
   }
 }
 
