@@ -2,7 +2,7 @@
 // first screen of rows read by the window (which then chooses the first row, so the time also
 // holds copying it into the receiving table and closing the search's result set). The second
 // case reads every row before answering (the user pressing End), the cost the first screen does
-// not wait for.
+// not wait for. The local-table cases run the same search over DBF files of the same rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "database/register.h"
+#include "database/result_set.h"
 #include "database/sqlite_driver.h"
 #include "framework/base/f_pravix.h"
 #include "library/business/pesquisa_produto.h"
@@ -20,6 +21,7 @@
 #include "platform/tables/data_session.h"
 #include "platform/tables/field.h"
 #include "platform/tables/language/language.h"
+#include "platform/tables/table.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,35 @@ void make_database() {
   if (!made) std::abort();
 }
 
+// The same rows in the store's DBF files, with the product's tag.
+void make_local_tables() {
+  static bool made = [] {
+    make_database();
+    database::SqliteDriver d(folder().path / "keldora.db", 5000);
+    database::ResultSet rows;
+    if (d.run("SELECT * FROM cadpro", {}, &rows)) return false;
+    auto campos = platform::tables::parse_field_list(
+        "(refer C(14), vr C(2), tp C(1), barra C(13), descr C(40), marca C(3), unid C(3), ptab1 N(12,2),"
+        " ptab2 N(12,2), ptab3 N(12,2), ptab4 N(12,2), ptab5 N(12,2), tribu C(2), aliqu N(6,2))");
+    auto t = platform::tables::Table::create(folder().path / "cadpro.dbf", *campos, {});
+    if (!t) return false;
+    std::vector<Value> row(rows.columns.size());
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+      for (std::size_t c = 0; c < row.size(); ++c) row[c] = rows.at(r, c);
+      if (!(*t)->append(row)) return false;
+    }
+    if (!(*t)->index_on("refer+vr+tp", "idxprodu") || !(*t)->flush()) return false;
+    for (const char* outra : {"(pesqu C(3), ordem N(3,0), titulo C(40), campo C(200), indice C(30))",
+                              "(empre C(3), usuar C(20), filtro C(200))"}) {
+      auto f = platform::tables::parse_field_list(outra);
+      const char* nome = outra[1] == 'p' ? "cfgpesquisa.dbf" : "cadperfil.dbf";
+      if (!platform::tables::Table::create(folder().path / nome, *f, {})) return false;
+    }
+    return true;
+  }();
+  if (!made) std::abort();
+}
+
 // A window that reads the first screen (or every row) and chooses the first row.
 class TelaUi : public platform::ui::ScriptedUi {
  public:
@@ -82,7 +113,7 @@ class TelaUi : public platform::ui::ScriptedUi {
 
 struct Sessao {
   platform::Session session;
-  explicit Sessao(bool todas)
+  explicit Sessao(bool todas, bool local = false)
       : session(std::make_unique<TelaUi>(todas), nullptr, *platform::Settings::parse("[banco]\narquivo=keldora.db\n")) {
     framework::register_framework_base(session);
     database::register_database(session);
@@ -90,8 +121,9 @@ struct Sessao {
     library::register_business(session);
     session.routines().load_library("funcoesprincipal");
     (void)session.paths().change_folder(folder().path.string());
-    session.variables().assign("psFormaConexao", Value("SQLite"));
-    session.variables().assign("psBancoDados", Value("SQL"));
+    session.variables().assign("psFormaConexao", Value(local ? "LTB" : "SQLite"));
+    session.variables().assign("psBancoDados", Value(local ? "LTB" : "SQL"));
+    session.variables().assign("pbManterPadrao", Value(local));
     session.variables().assign("pEmpresa", Value("001"));
     session.variables().assign("pUsuario", Value("MARIA"));
     // The company record, positioned by the host: price tables 1 to 3 in use.
@@ -128,6 +160,16 @@ void PesquisaProdutoTodasAsLinhas(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kProdutos);
 }
 BENCHMARK(PesquisaProdutoTodasAsLinhas)->Unit(benchmark::kMillisecond);
+
+void PesquisaProdutoPrimeiraTelaLocal(benchmark::State& state) {
+  make_local_tables();
+  Sessao s(false, true);
+  for (auto _ : state) {
+    Value v = library::PESQUISA_PRODUTO(s.session, "RECEBE", "", "", false);
+    if (!v.is_text() || v.text().rfind("REF0000001", 0) != 0) state.SkipWithError("the first product was not chosen");
+  }
+}
+BENCHMARK(PesquisaProdutoPrimeiraTelaLocal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
