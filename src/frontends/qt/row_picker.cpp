@@ -131,6 +131,7 @@ RowPickerWindow::RowPickerWindow(const platform::ui::Picker& picker, platform::u
   });
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& typed) { search(typed); });
   search_->installEventFilter(this);
+  table_->installEventFilter(this);
   go_to(0);
   search_->setFocus();
 }
@@ -162,6 +163,16 @@ bool RowPickerWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
       default:
         break;
+    }
+  }
+  // What is typed on the table goes to the search box.
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+      search_->setFocus();
+      QCoreApplication::sendEvent(search_, event);
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);

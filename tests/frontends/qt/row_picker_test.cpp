@@ -92,6 +92,13 @@ TEST(QtUi, TheRowPickerReadsRowsAsShownSearchesSortsAndChooses) {
          press(m, {Qt::Key_Return});
        },
        2, true},
+      {"typed on the table after a click, the text goes to the search", [](QWidget* m) {
+         auto* table = m->findChild<QTableView*>(QStringLiteral("linhas"));
+         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(5, 0)).center());
+         type(m, QStringLiteral("item 9"));
+         EXPECT_EQ(m->findChild<QLineEdit*>(QStringLiteral("pesquisa"))->text(), QStringLiteral("item 9"));
+         press(m, {Qt::Key_Return});
+       }, 9, false},
       {"a double click", [](QWidget* m) {
          auto* table = m->findChild<QTableView*>(QStringLiteral("linhas"));
          QRect cell = table->visualRect(table->model()->index(3, 0));
