@@ -52,7 +52,7 @@ std::string formata(char tipo, const Value& v, const expr::NumberMarks& marcas) 
       if (v.is_date() || v.is_datetime()) return v.date().empty() ? std::string() : expr::display(Value(v.date()));
       break;
     case 'V':
-      if (v.is_number()) return std::string(text::trim(expr::transform(v, "999,999,999,999.99", marcas)));
+      if (v.is_number()) return std::string(text::trim(expr::transform(v, "999999999999999.99", marcas)));
       break;
     case 'P':
       if (v.is_number()) return std::string(text::trim(expr::transform(v, "9999.99", marcas))) + "%";
@@ -120,16 +120,6 @@ class Linhas : public platform::ui::PickerRows {
   std::uint32_t registro(std::size_t index) const { return registros_[index]; }
   // The first failure of the filter, which then hides the row.
   const std::optional<platform::Error>& erro_do_filtro() const { return erro_filtro_; }
-  // The first column that cannot be worked out on the first row, with why.
-  std::optional<platform::Error> erro_da_primeira_linha() {
-    if (!posiciona(0)) return std::nullopt;
-    for (std::size_t c = 0; c < colunas_.size(); ++c) {
-      auto v = expr::evaluate(colunas_[c].expressao, session_);
-      if (!v) return descreve(c, v.error());
-    }
-    return std::nullopt;
-  }
-
  private:
   tables::Table* tabela() { return dados_.find(pesquisa_.cursor); }
 
@@ -177,8 +167,17 @@ class Linhas : public platform::ui::PickerRows {
   }
 
   // Reads on until the row `index` is known or the rows are over (a batch beyond it, so that the
-  // next screen needs no new positioning).
+  // next screen needs no new positioning). The record pointer is put back where the window left it.
   void le_ate(std::size_t index) {
+    if (fim_ || registros_.size() > index) return;
+    tables::Table* antes = tabela();
+    const std::uint32_t onde = antes && !antes->eof() ? antes->recno() : 0;  // 0: none
+    le(index);
+    tables::Table* t = tabela();
+    if (onde > 0 && t && onde <= t->record_count()) (void)t->go(onde);
+  }
+
+  void le(std::size_t index) {
     while (!fim_ && registros_.size() <= index) {
       tables::Table* t = tabela();
       if (!t) {
@@ -245,7 +244,6 @@ platform::Result<std::optional<Value>> FORMPDPES1(Session& session, const Pesqui
   std::optional<Value> escolhido;
   const bool ha_linhas = linhas.has_row(0);
   if (linhas.erro_do_filtro()) return *linhas.erro_do_filtro();
-  if (auto erro = linhas.erro_da_primeira_linha()) return *erro;
   if (ha_linhas) {
     platform::ui::Picker janela{pesquisa.titulo, itens(pesquisa.titulos)};
     if (auto linha = session.ui().pick_row(janela, linhas); linha && linhas.has_row(*linha)) {

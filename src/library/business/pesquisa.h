@@ -34,8 +34,9 @@ struct Pesquisa {
 
 // Shows the picker. The key field's value of the row chosen, with the result set on that row when
 // it stays open; nullopt when the user closed the window or there was no row to show. An error
-// when the result set is not open, or a column does not compile or cannot be worked out on the
-// first row (nothing is shown). A column that fails on a later row shows the error in its cell.
+// when the result set is not open, a column or the filter does not compile, or the filter cannot
+// be worked out on the first rows (nothing is shown). A column that cannot be worked out on a row
+// shows why in its cell.
 platform::Result<std::optional<platform::Value>> FORMPDPES1(platform::Session& session, const Pesquisa& pesquisa);
 
 }  // namespace keldora::library

@@ -78,8 +78,8 @@ TEST_P(PesquisaProduto, TheProductSearchShowsThePriceTablesInUseAndCopiesTheRowC
   EXPECT_EQ(titulos(), (Texts{"Referência", "Var.", "Tp", "Descrição", "Varejo", "Promo", "Un",
                                       "Tributação", "Alíquota"}));
   EXPECT_EQ(coluna(0), (Texts{"P1", "P2", "P3"}));
-  EXPECT_EQ(coluna(4), (Texts{"1,234.50", "1.50", "12.00"}));
-  EXPECT_EQ(coluna(5), (Texts{"1,000.00", "1.25", "11.00"}));
+  EXPECT_EQ(coluna(4), (Texts{"1234.50", "1.50", "12.00"}));
+  EXPECT_EQ(coluna(5), (Texts{"1000.00", "1.25", "11.00"}));
   EXPECT_EQ(coluna(7), (Texts{"FF", "TT", "TT"}));
   EXPECT_EQ(coluna(8), (Texts{"0.00%", "18.00%", "7.00%"}));  // the rate only for "TT"
   // The receiving table holds the chosen product with the products' structure.
@@ -119,7 +119,7 @@ TEST_P(PesquisaProduto, TheProfileAndTheCallersFilterRestrictTheRowsAndSortingFo
   EXPECT_TRUE(shown().empty());
 }
 
-TEST_P(PesquisaProduto, ASavedColumnSetIsUsedAndABrokenColumnIsReportedNotShownEmpty) {
+TEST_P(PesquisaProduto, ASavedColumnSetIsUsedAndABrokenColumnSaysWhyInItsCells) {
   struct { int ordem; const char* titulo; const char* campo; const char* indice; } colunas[] = {
       {2, "Preços", "V SPACE(10)", "_idxTabelasPreco_"}, {1, "Nome", "c alltrim(descr)", "IDXDESCR"}};
   for (const auto& c : colunas)
@@ -128,17 +128,21 @@ TEST_P(PesquisaProduto, ASavedColumnSetIsUsedAndABrokenColumnIsReportedNotShownE
   library::PESQUISA_PRODUTO(session(), "", "", "", true);
   EXPECT_EQ(titulos(), (Texts{"Nome", "Preços", "Tributação", "Alíquota"}));
   EXPECT_EQ(coluna(0), (Texts{"Caneta azul", "Lapis", "Caderno"}));
-  EXPECT_EQ(coluna(1), (Texts{"1,234.50", "1.50", "12.00"}));  // the "Preços" item stays a caption
+  EXPECT_EQ(coluna(1), (Texts{"1234.50", "1.50", "12.00"}));  // the "Preços" item stays a caption
 
   run("DELETE FROM cfgpesquisa");
   insert("cfgpesquisa", {{"pesqu", Value("003")}, {"ordem", Value(1)}, {"titulo", Value("X")},
                          {"campo", Value("C campo_que_nao_existe")}, {"indice", Value("")}});
+  ui().pick_row_answer(0);
+  EXPECT_EQ(codigo(library::PESQUISA_PRODUTO(session(), "RECEBE", "", "", true)), "P1");
+  EXPECT_EQ(coluna(0).size(), 3u);
+  EXPECT_EQ(coluna(0)[0].find("<Coluna 1 (CAMPO_QUE_NAO_EXISTE): "), 0u) << coluna(0)[0];
+  EXPECT_TRUE(shown().empty());
+  // A filter that cannot be worked out stops the search with the error: nothing is shown.
   const std::size_t antes = janelas();
-  EXPECT_EQ(library::PESQUISA_PRODUTO(session(), "RECEBE", "", "", true), Value(""));
-  EXPECT_EQ(janelas(), antes);  // nothing shown
-  auto avisos = shown();
-  ASSERT_EQ(avisos.size(), 1u);
-  EXPECT_NE(avisos[0].find("Coluna 1 (CAMPO_QUE_NAO_EXISTE)"), std::string::npos) << avisos[0];
+  EXPECT_EQ(library::PESQUISA_PRODUTO(session(), "RECEBE", "", "nada_disso > 1", true), Value(""));
+  EXPECT_EQ(janelas(), antes);
+  EXPECT_EQ(shown().size(), 1u);
 }
 
 TEST_P(PesquisaProduto, ACallersResultSetIsSearchedAndKeptOpen) {

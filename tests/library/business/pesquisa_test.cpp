@@ -82,7 +82,7 @@ TEST_F(Pesquisa, CellsShowAsTheirTypeLetterSaysAndAFailingCellSaysWhy) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"001", "13", "03/02/2026", "12.50", "7.00%", "001", "X"}));
   EXPECT_EQ(rows[1][1], "-1234567");
   EXPECT_EQ(rows[1][2], "");
-  EXPECT_EQ(rows[1][3], "-1,234,567.46");
+  EXPECT_EQ(rows[1][3], "-1234567.46");
   EXPECT_EQ(rows[1][4], "0.00%");
   EXPECT_EQ(rows[1][6].find("<Coluna 7 (IIF(EMPTY(nome), nome + 1, nome)): "), 0u) << rows[1][6];
 }
