@@ -196,7 +196,7 @@ Value PESQUISA_PRODUTO(Session& session, std::string_view tabela, std::string_vi
   p.titulos = substitui(colunas->titulos, text::lit("Tabelas de Preço"), precos.titulos) +
               text::lit("Tributação;Alíquota;");
   p.campos = substitui(text::upper(colunas->campos), "V SPACE(10)", precos.campos) +
-             "C TRIBU;P IIF(TRIBU == 'TT', ALIQU, 0);";
+             "C TRIBU;P IIF(ALLTRIM(TRIBU) == 'TT', ALIQU, 0);";
   p.indices = substitui(colunas->indices, "_idxTabelasPreco_", precos.indices) + "tribu;aliqu;";
   p.campo_chave = "Refer";
   p.filtro = condicao;
