@@ -129,5 +129,34 @@ TEST_F(Pesquisa, TheRestOfAPartlyFilledResultSetIsFetchedOnlyWhenReadPast) {
   EXPECT_EQ(pedidos, 0);
 }
 
+// A long result set: the first screen and the choice read only the rows around it; counting them
+// all (the End key) reads the rest.
+TEST_F(Pesquisa, ALongResultSetIsReadOnlyAsFarAsTheWindowAsks) {
+  auto& dados = platform::tables::data_session(t.session);
+  auto campos = platform::tables::parse_field_list("(codigo N(6))");
+  ASSERT_TRUE(campos.ok());
+  auto c = dados.create_cursor("longa", *campos);
+  ASSERT_TRUE(c.ok());
+  for (int i = 1; i <= 20000; ++i) ASSERT_TRUE((*c)->append({Value(i)}).ok());
+  int avaliados = 0;
+  t.session.routines().define("teste", "conta", [&](platform::Session&, platform::Arguments&) {
+    ++avaliados;
+    return Value(true);
+  });
+  t.session.routines().load_library("teste");
+  library::Pesquisa p;
+  p.cursor = "longa";
+  p.titulos = "Código";
+  p.campos = "I codigo";
+  p.filtro = "conta()";
+  p.fecha_cursor = false;
+  t.ui().pick_row_answer(5);
+  auto escolhido = library::FORMPDPES1(t.session, p);
+  ASSERT_TRUE(escolhido.ok()) << escolhido.error().message;
+  EXPECT_EQ(**escolhido, Value(6));
+  EXPECT_LT(avaliados, 200);
+  EXPECT_EQ((*c)->recno(), 6u);  // left on the row chosen
+}
+
 }  // namespace
 }  // namespace keldora::testing
