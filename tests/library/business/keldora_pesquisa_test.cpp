@@ -121,6 +121,9 @@ TEST(KeldoraPesquisa, ThePickerOnATerminalMovesSearchesSortsAndChooses) {
   const std::string aberta = "Borracha";  // the last row on the first screen
   struct { const char* what; std::vector<std::pair<std::string, std::string>> steps; const char* out; } cases[] = {
       {"two rows down", {{aberta, "\x1b[B"}, {"Caneta", "\x1b[B\r"}}, "P3\r\nBorracha/1\r\n"},
+      {"Page Down to the last row", {{aberta, "\x1b[6~"}, {"Procurar", "\r"}}, "P3\r\nBorracha/1\r\n"},
+      {"Page Down, then Page Up", {{aberta, "\x1b[6~"}, {"Procurar", "\x1b[5~\r"}}, "P1\r\nLapis/1\r\n"},
+      {"Home after a move", {{aberta, "\x1b[B"}, {"Procurar", "\x1b[H\r"}}, "P1\r\nLapis/1\r\n"},
       {"End, then up", {{aberta, "\x1b[F"}, {"Procurar", "\x1b[A\r"}}, "P2\r\nCaneta/1\r\n"},
       {"a search in the reference column", {{aberta, "p2"}, {"Procurar: p2", "\r"}}, "P2\r\nCaneta/1\r\n"},
       // Right three times: past the variation and type to the description, which sorts by its tag.
