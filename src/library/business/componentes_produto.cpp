@@ -16,12 +16,6 @@ using platform::Value;
 namespace {
 
 // Closes a work list of these components however they end.
-struct Libera {
-  tables::DataSession& data;
-  std::string alias;
-  ~Libera() { data.close(alias); }
-};
-
 std::string texto(tables::Table& t, std::string_view campo) {
   auto v = t.get(campo);
   return v && v->is_text() ? std::string(text::trim(v->text())) : std::string();
@@ -43,11 +37,11 @@ class ConfiguracaoPorTabela : public ConfiguracaoPesquisa {
     auto area = dados.guard();
     Consulta consulta(session);
     consulta.parametro("lsPesquisa", Value(std::string(pesquisa)));
-    Libera lista{dados, platform::unique_name()};
+    tables::DataSession::ClosingGuard lista(dados, platform::unique_name());
     if (!consulta.executa("SELECT titulo, campo, indice FROM cfgpesquisa WHERE pesqu = ?lsPesquisa ORDER BY ordem",
-                          lista.alias))
+                          lista.alias()))
       return std::nullopt;
-    tables::Table* t = dados.find(lista.alias);
+    tables::Table* t = dados.find(lista.alias());
     ColunasPesquisa out;
     if (t && t->go_top()) {
       for (; !t->eof(); (void)t->skip(1)) {
@@ -70,10 +64,10 @@ class PerfilPorTabela : public PerfilProduto {
     consulta.parametro("lsEmpresa", Value(std::string(text::trim(empresa))));
     consulta.parametro("lsUsuario",
                        Value(std::string(text::trim(platform::SessionValues(session.variables()).pUsuario()))));
-    Libera perfil{dados, platform::unique_name()};
-    if (!consulta.executa("SELECT filtro FROM cadperfil WHERE empre = ?lsEmpresa AND usuar = ?lsUsuario", perfil.alias))
+    tables::DataSession::ClosingGuard perfil(dados, platform::unique_name());
+    if (!consulta.executa("SELECT filtro FROM cadperfil WHERE empre = ?lsEmpresa AND usuar = ?lsUsuario", perfil.alias()))
       return std::nullopt;
-    tables::Table* t = dados.find(perfil.alias);
+    tables::Table* t = dados.find(perfil.alias());
     if (!t || !t->go_top() || t->eof()) return std::string();
     return texto(*t, "filtro");
   }

@@ -21,18 +21,6 @@ namespace text = platform::text;
 
 namespace {
 
-std::vector<std::string> itens(std::string_view lista) {
-  std::vector<std::string> out;
-  while (!lista.empty()) {
-    auto fim = lista.find(';');
-    out.emplace_back(text::trim(lista.substr(0, fim)));
-    if (fim == std::string_view::npos) break;
-    lista.remove_prefix(fim + 1);
-  }
-  if (!out.empty() && out.back().empty()) out.pop_back();  // a list may end with ";"
-  return out;
-}
-
 struct Coluna {
   char tipo = 'C';
   expr::Expression expressao;
@@ -71,7 +59,7 @@ class Linhas : public platform::ui::PickerRows {
   Linhas(Session& session, const Pesquisa& pesquisa, std::vector<Coluna> colunas,
          std::optional<expr::Expression> filtro)
       : session_(session), dados_(tables::data_session(session)), pesquisa_(pesquisa),
-        colunas_(std::move(colunas)), indices_(itens(pesquisa.indices)), filtro_(std::move(filtro)),
+        colunas_(std::move(colunas)), indices_(itensDaLista(pesquisa.indices)), filtro_(std::move(filtro)),
         marcas_(expr::number_marks(session)), completo_(!pesquisa.completa) {}
 
   std::size_t count() override {
@@ -217,6 +205,18 @@ class Linhas : public platform::ui::PickerRows {
 
 }  // namespace
 
+std::vector<std::string> itensDaLista(std::string_view lista) {
+  std::vector<std::string> out;
+  while (!lista.empty()) {
+    auto fim = lista.find(';');
+    out.emplace_back(text::trim(lista.substr(0, fim)));
+    if (fim == std::string_view::npos) break;
+    lista.remove_prefix(fim + 1);
+  }
+  if (!out.empty() && out.back().empty()) out.pop_back();  // a list may end with ";"
+  return out;
+}
+
 platform::Result<std::optional<Value>> FORMPDPES1(Session& session, const Pesquisa& pesquisa) {
   auto& dados = tables::data_session(session);
   if (auto tabela = dados.table(pesquisa.cursor); !tabela) return tabela.error();
@@ -224,7 +224,7 @@ platform::Result<std::optional<Value>> FORMPDPES1(Session& session, const Pesqui
   if (auto selecionada = dados.select(pesquisa.cursor); !selecionada) return selecionada.error();
 
   std::vector<Coluna> colunas;
-  for (const auto& definicao : itens(pesquisa.campos)) {
+  for (const auto& definicao : itensDaLista(pesquisa.campos)) {
     Coluna c;
     auto branco = definicao.find(' ');
     c.tipo = text::to_upper(definicao.empty() ? 'C' : definicao[0]);
@@ -245,7 +245,7 @@ platform::Result<std::optional<Value>> FORMPDPES1(Session& session, const Pesqui
   const bool ha_linhas = linhas.has_row(0);
   if (linhas.erro_do_filtro()) return *linhas.erro_do_filtro();
   if (ha_linhas) {
-    platform::ui::Picker janela{pesquisa.titulo, itens(pesquisa.titulos)};
+    platform::ui::Picker janela{pesquisa.titulo, itensDaLista(pesquisa.titulos)};
     if (auto linha = session.ui().pick_row(janela, linhas); linha && linhas.has_row(*linha)) {
       tables::Table* tabela = dados.find(pesquisa.cursor);
       if (!tabela) return platform::Error{13, "Alias '" + pesquisa.cursor + "' is not found."};

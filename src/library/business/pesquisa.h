@@ -32,6 +32,9 @@ struct Pesquisa {
   std::vector<std::pair<std::string, std::string>> chaves;
 };
 
+// The items of one of the picker's lists, without surrounding blanks; a final ";" ends the list.
+std::vector<std::string> itensDaLista(std::string_view lista);
+
 // Shows the picker. The key field's value of the row chosen, with the result set on that row when
 // it stays open; nullopt when the user closed the window or there was no row to show. An error
 // when the result set is not open, a column or the filter does not compile, or the filter cannot

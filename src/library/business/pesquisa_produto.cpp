@@ -35,25 +35,13 @@ bool em_uso(const Value& v) {
   return false;
 }
 
-std::vector<std::string> itens(std::string_view lista) {
-  std::vector<std::string> out;
-  while (!lista.empty()) {
-    auto fim = lista.find(';');
-    out.emplace_back(text::trim(lista.substr(0, fim)));
-    if (fim == std::string_view::npos) break;
-    lista.remove_prefix(fim + 1);
-  }
-  if (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
-
 // The list with each item equal to `marca` (ignoring case and surrounding blanks) replaced by the
 // items of `por` (none when it is empty); every item followed by ";".
 std::string substitui(std::string_view lista, std::string_view marca, std::string_view por) {
   std::string out;
-  for (const auto& item : itens(lista)) {
+  for (const auto& item : itensDaLista(lista)) {
     if (text::iequals(item, text::trim(marca))) {
-      for (const auto& novo : itens(por)) out += novo + ";";
+      for (const auto& novo : itensDaLista(por)) out += novo + ";";
     } else {
       out += item + ";";
     }

@@ -28,14 +28,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-struct Libera {
-  tables::DataSession& data;
-  std::string alias;
-  ~Libera() {
-    if (!alias.empty()) data.close(alias);
-  }
-};
-
 // No date: empty, the session's pdDataVazia, or a null a database left.
 bool sem_data(Session& session, const Value& v) { return v.is_null() || vazio(session, v); }
 
@@ -148,13 +140,13 @@ int maiorAtraso(Session& session, std::string_view tsCliente) {
   consulta.parametro("tsCliente", Value(cliente));
   consulta.parametro("ldHoje", Value(session.clock().today()));
   consulta.parametro("ldDataVazia", platform::SessionValues(session.variables()).pdDataVazia());
-  Libera resultado{dados, platform::unique_name()};
+  tables::DataSession::ClosingGuard resultado(dados, platform::unique_name());
   if (!consulta.executa("SELECT MAX(" + comando.getStringDifData("?ldHoje", "dtpro") +
                             ") AS atraso FROM ctarec WHERE clien = ?tsCliente AND " +
                             dataVaziaSQL(session, comando, "dtpag", "ldDataVazia"),
-                        resultado.alias))
+                        resultado.alias()))
     return 0;
-  tables::Table* t = dados.find(resultado.alias);
+  tables::Table* t = dados.find(resultado.alias());
   if (!t || !t->go_top() || t->eof()) return 0;
   auto v = t->get("atraso");
   return v && v->is_number() ? static_cast<int>(v->number()) : 0;
@@ -184,14 +176,14 @@ bool limpaRestricaoCliente(Session& session, std::string_view tsCliente) {
   Consulta consulta(session);
   consulta.parametro("tsCliente", Value(std::string(text::rtrim(tsCliente))));
   consulta.parametro("ldDataVazia", platform::SessionValues(session.variables()).pdDataVazia());
-  Libera contagem{dados, platform::unique_name()};
+  tables::DataSession::ClosingGuard contagem(dados, platform::unique_name());
   const std::string situacao =
       V_CODIGOSITUACAO([&](const std::string& campo) { return dataVaziaSQL(session, comando, campo, "ldDataVazia"); });
   if (!consulta.executa("SELECT COUNT(*) AS qtd FROM ctarec r LEFT JOIN cadcob b ON b.cobra = r.cobra"
                         " WHERE r.clien = ?tsCliente AND (" + situacao + ") IN ('6', '7')",
-                        contagem.alias))
+                        contagem.alias()))
     return false;
-  tables::Table* t = dados.find(contagem.alias);
+  tables::Table* t = dados.find(contagem.alias());
   double restritos = 0;
   if (t && t->go_top() && !t->eof()) {
     auto qtd = t->get("qtd");

@@ -23,25 +23,6 @@ namespace expr = platform::expr;
 
 namespace {
 
-struct Libera {
-  tables::DataSession& data;
-  std::string alias;
-  ~Libera() {
-    if (!alias.empty()) data.close(alias);
-  }
-};
-
-std::vector<std::string> itens(std::string_view lista) {
-  std::vector<std::string> out;
-  while (!lista.empty()) {
-    auto fim = lista.find(';');
-    out.emplace_back(text::trim(lista.substr(0, fim)));
-    if (fim == std::string_view::npos) break;
-    lista.remove_prefix(fim + 1);
-  }
-  return out;
-}
-
 std::string junta(const std::vector<std::string>& partes, std::string_view sep) {
   std::string s;
   for (std::size_t i = 0; i < partes.size(); ++i) s += (i ? std::string(sep) : "") + partes[i];
@@ -53,11 +34,11 @@ std::string junta(const std::vector<std::string>& partes, std::string_view sep) 
 std::optional<std::map<int, std::string>> especies(Session& session) {
   auto& dados = tables::data_session(session);
   Consulta consulta(session);
-  Libera lista{dados, platform::unique_name()};
-  if (!consulta.executa("SELECT espec, descr FROM cadespecie WHERE exibir IN ('R', 'T') ORDER BY espec", lista.alias))
+  tables::DataSession::ClosingGuard lista(dados, platform::unique_name());
+  if (!consulta.executa("SELECT espec, descr FROM cadespecie WHERE exibir IN ('R', 'T') ORDER BY espec", lista.alias()))
     return std::nullopt;
   std::map<int, std::string> nomes;
-  tables::Table* t = dados.find(lista.alias);
+  tables::Table* t = dados.find(lista.alias());
   if (!t || !t->go_top()) return nomes;
   while (!t->eof()) {
     auto codigo = t->get("espec");
@@ -244,7 +225,7 @@ platform::Result<LinhasSelecao> linhasPesquisaSelecao(Session& session, std::str
   if (!t) return t.error();
   if (auto selecionada = dados.select(cursor); !selecionada) return selecionada.error();
   std::vector<expr::Expression> colunas;
-  for (const auto& definicao : itens(campos)) {
+  for (const auto& definicao : itensDaLista(campos)) {
     if (definicao.empty()) continue;
     auto branco = definicao.find(' ');
     auto c = expr::compile(branco == std::string::npos ? definicao : definicao.substr(branco + 1));
@@ -285,7 +266,7 @@ int formPesquisaSelecao(Session& session, std::string_view cursor, std::string_v
     aviso(session, linhas ? text::lit("A lista de seleção não está aberta.") : linhas.error().message, ui::Icon::Stop);
     return -1;
   }
-  auto marcados = session.ui().choose_items(junta(itens(titulos), " | "), linhas->textos);
+  auto marcados = session.ui().choose_items(junta(itensDaLista(titulos), " | "), linhas->textos);
   if (!marcados) return 0;
   std::vector<bool> usado(linhas->textos.size(), false);
   int total = 0;

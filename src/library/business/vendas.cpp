@@ -26,12 +26,6 @@ std::string empresa_ou_padrao(Session& session, std::string_view empresa) {
 }
 
 // Closes a work list of this routine however it ends.
-struct Libera {
-  tables::DataSession& data;
-  std::string alias;
-  ~Libera() { data.close(alias); }
-};
-
 // The texts of one column of a result set, blanks at the right aside.
 std::vector<std::string> coluna(tables::Table* t, std::string_view campo) {
   std::vector<std::string> out;
@@ -47,9 +41,9 @@ std::vector<std::string> coluna(tables::Table* t, std::string_view campo) {
 // Runs a query into a work list and gives its first column's texts; nullopt when it failed.
 std::optional<std::vector<std::string>> lista(Session& session, Consulta& consulta, const std::string& comando) {
   auto& data = tables::data_session(session);
-  Libera trabalho{data, platform::unique_name()};
-  if (!consulta.executa(comando, trabalho.alias)) return std::nullopt;
-  return coluna(data.find(trabalho.alias), "cartao");
+  tables::DataSession::ClosingGuard trabalho(data, platform::unique_name());
+  if (!consulta.executa(comando, trabalho.alias())) return std::nullopt;
+  return coluna(data.find(trabalho.alias()), "cartao");
 }
 
 // A text literal of the expression language holding `s`, in the first delimiter it lacks.
@@ -178,7 +172,7 @@ double BUSCAVALORTOTALVENDA(Session& session, std::string_view tsEmpresa, std::s
     aviso(session, aberta.error().message, ui::Icon::Information);
     return 0;
   }
-  Libera fecha{data, opcoes.alias};
+  tables::DataSession::ClosingGuard fecha(data, opcoes.alias);
   tables::Table& movto = **aberta;
   if (auto ordem = movto.set_order("IDXDOCUM"); !ordem) {
     aviso(session, ordem.error().message, ui::Icon::Information);
@@ -218,12 +212,12 @@ bool ACERTOFORNECEDOR(Session& session, std::string_view tsRefer, std::string_vi
   consulta.parametro("tsVr", Value(text::rtrim(tsVr)));
   consulta.parametro("tsTp", Value(text::rtrim(tsTp)));
   consulta.parametro("tdData", tdData);
-  Libera trabalho{data, platform::unique_name()};
+  tables::DataSession::ClosingGuard trabalho(data, platform::unique_name());
   if (!consulta.executa("SELECT refer FROM movite WHERE refer = ?tsRefer AND vr = ?tsVr AND tp = ?tsTp"
                         " AND dtace_a >= ?tdData",
-                        trabalho.alias))
+                        trabalho.alias()))
     return false;
-  tables::Table* achados = data.find(trabalho.alias);
+  tables::Table* achados = data.find(trabalho.alias());
   return !achados || achados->record_count() == 0;
 }
 

@@ -79,6 +79,22 @@ class DataSession {
   };
   AreaGuard guard() { return AreaGuard(*this); }
 
+  // Closes the area of an alias when it goes out of scope: a result set that lives for one call.
+  class ClosingGuard {
+   public:
+    ClosingGuard(DataSession& data, std::string alias) : data_(data), alias_(std::move(alias)) {}
+    ~ClosingGuard() {
+      if (!alias_.empty()) data_.close(alias_);
+    }
+    ClosingGuard(const ClosingGuard&) = delete;
+    ClosingGuard& operator=(const ClosingGuard&) = delete;
+    const std::string& alias() const { return alias_; }
+
+   private:
+    DataSession& data_;
+    std::string alias_;
+  };
+
   static constexpr int kAreas = 32767;
 
  private:
