@@ -3,12 +3,16 @@
 // work against it: in `folder` when given, its standard output to `out` and its standard error
 // to `err` when given, else nowhere. The exit code, or -1 when it could not run or did not exit.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,5 +88,66 @@ inline Captured run_captured(std::vector<std::string> argv, const std::filesyste
   if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
   return r;
 }
+
+// A program on a terminal of its own (a pseudo-terminal of `rows` x `columns`), in `folder` with
+// only `environment`: what it shows is read from the other side, what is typed there is what the
+// person types. A program still running at the end is killed.
+class OnTerminal {
+ public:
+  OnTerminal(std::vector<std::string> argv, const std::filesystem::path& folder, std::vector<std::string> environment,
+             unsigned short rows = 24, unsigned short columns = 80) {
+    std::vector<char*> args, env;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    winsize size{rows, columns, 0, 0};
+    pid_ = forkpty(&screen_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) == 0) execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    if (screen_ >= 0) close(screen_);
+  }
+  OnTerminal(const OnTerminal&) = delete;
+  OnTerminal& operator=(const OnTerminal&) = delete;
+
+  // Reads the screen until `text` shows; false when the program ended first or showed nothing
+  // new for 20 seconds.
+  bool shows(std::string_view text) {
+    while (seen.find(text) == std::string::npos)
+      if (!read_some()) return false;
+    return true;
+  }
+  bool type(std::string_view keys) { return write(screen_, keys.data(), keys.size()) == ssize_t(keys.size()); }
+  bool running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Reads to the program's end: its exit code, or -1 when it did not exit.
+  int end() {
+    while (read_some()) {
+    }
+    int status = 0;
+    const bool exited = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
+    pid_ = -1;
+    return exited ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string seen;  // everything shown so far (a caller may clear it between steps)
+
+ private:
+  bool read_some() {
+    pollfd p{screen_, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    char buffer[1024];
+    ssize_t n = read(screen_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int screen_ = -1;
+};
 
 }  // namespace keldora::testing

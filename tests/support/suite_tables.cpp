@@ -188,4 +188,27 @@ std::vector<std::string> SuiteTablesTest::shown() {
   return out;
 }
 
+LocalStore::LocalStore(const std::string& settings) {
+  write_file(folder_ / "keldora.ini", settings);
+  for (const auto& t : suite_tables()) {
+    auto made = tables::Table::create(folder_ / (t.name + ".dbf"), t.fields, {});
+    EXPECT_TRUE(made.ok()) << t.name;
+    if (!made.ok()) continue;
+    for (const auto& [tag, key] : t.tags) EXPECT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
+    tables_.emplace(t.name, std::move(*made));
+  }
+}
+
+void LocalStore::add(const std::string& table, const Row& row) {
+  auto open = tables_.find(table);
+  ASSERT_NE(open, tables_.end()) << table << " is closed or not in suite_tables.txt";
+  auto& t = *open->second;
+  ASSERT_TRUE(t.append_blank().ok());
+  for (const auto& [name, value] : row) ASSERT_TRUE(t.replace(name, value).ok()) << table << "." << name;
+}
+
+std::vector<std::string> LocalStore::environment() const {
+  return {"KELDORA_CONFIG=" + (folder_ / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+}
+
 }  // namespace keldora::testing

@@ -2,6 +2,8 @@
 // The suite's tables that the business routines read (suite_tables.txt), created for each test
 // on the back end under test, with rows put in through the connection and the host's work
 // areas (the positioned cost centre, company record, ...) opened as the suite opens them.
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +45,24 @@ class SuiteTablesTest : public BackEndTest {
   // the description, and every table on local tables. A fixture whose routines read one of the
   // suite's local tables through the server (a query joining it) keeps it on the server instead.
   virtual bool local(const SuiteTable& t) const;
+};
+
+// A store's data folder on local tables, for the keldora program: keldora.ini holding `settings`
+// and every suite table as a DBF file with its tags. Rows go in with add(); close() lets go of
+// the files so that the program opens them.
+class LocalStore {
+ public:
+  explicit LocalStore(const std::string& settings);
+  void add(const std::string& table, const Row& row);
+  void close() { tables_.clear(); }
+  const fs::path& path() const { return folder_.path(); }
+  fs::path operator/(const std::string& name) const { return folder_ / name; }
+  // The environment the program runs with: these settings, and a plain PATH.
+  std::vector<std::string> environment() const;
+
+ private:
+  ScratchFolder folder_;
+  std::map<std::string, std::unique_ptr<platform::tables::Table>> tables_;
 };
 
 }  // namespace keldora::testing

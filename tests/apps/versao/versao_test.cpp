@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "entry.h"
+#include "helpers/run_program.h"
 #include "platform/text/text.h"
 #include "updater/window/updater_fixture.h"
 
@@ -203,62 +204,19 @@ TEST(VersaoProgram, AnAutomaticUpdateRunsToItsEndWithoutAKey) {
   EXPECT_FALSE(fs::exists(loja / "V_Escritorio.zip"));
 }
 
-// The program on a terminal of its own (a pseudo-terminal): what it shows is read from the other
-// side, and what is written there is what the person types.
-struct OnTerminal {
-  pid_t pid = -1;
-  int screen = -1;
-  std::string seen;
-  OnTerminal(const fs::path& program, std::vector<std::string> args, const fs::path& folder) {
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string path = "PATH=/usr/bin:/bin", computer = "COMPUTERNAME=CAIXA01";
-    char* env[] = {path.data(), computer.data(), nullptr};
-    pid = forkpty(&screen, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), env);
-      _exit(127);
-    }
-  }
-  ~OnTerminal() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    if (screen >= 0) close(screen);
-  }
-  // Reads the screen until `text` shows (false when the program ended first).
-  bool shows(std::string_view text) {
-    char buffer[1024];
-    while (seen.find(text) == std::string::npos) {
-      ssize_t n = read(screen, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  bool running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
-  void type(const std::string& keys) { ASSERT_EQ(write(screen, keys.data(), keys.size()), ssize_t(keys.size())); }
-  int end() {
-    char buffer[1024];
-    for (ssize_t n; (n = read(screen, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
-    int status = -1;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
-};
+// The environment of the program on a terminal of its own.
+const std::vector<std::string> kTerminalEnvironment = {"PATH=/usr/bin:/bin", "COMPUTERNAME=CAIXA01"};
 
 // In automatic mode with a person at a terminal, a refused run keeps its message on screen until
 // a key is pressed (without a terminal it never waits, see above).
 TEST(VersaoProgram, AnAutomaticRunOnATerminalWaitsForAKeyAfterItsMessage) {
   ScratchFolder folder;
-  OnTerminal t(kVersao, {"X", folder.path().string()}, folder.path());
+  OnTerminal t({kVersao.string(), "X", folder.path().string()}, folder.path(), kTerminalEnvironment);
   ASSERT_TRUE(t.shows("O programa de atualização deve ser executado")) << t.seen;
   ASSERT_TRUE(t.shows("[Enter]")) << t.seen;
   EXPECT_TRUE(t.running());  // blocked on the terminal: nothing has been typed
-  t.type("\n");
-  int status = t.end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.seen;
+  EXPECT_TRUE(t.type("\n"));
+  EXPECT_EQ(t.end(), 0) << t.seen;
 }
 
 // The questions of an automatic run are asked to the person at the terminal: here the reduced
@@ -276,12 +234,11 @@ TEST(VersaoProgram, AnAutomaticRunOnATerminalAsksItsQuestions) {
                          (loja / "V_Escritorio.zip").string() + "'").c_str()),
             0);
   const std::string before = read_file(loja / "Escritorio.exe");
-  OnTerminal t(kVersao.parent_path() / "versaotmp", {"X", "C:\\LOJA\\", "N"}, loja);
+  OnTerminal t({(kVersao.parent_path() / "versaotmp").string(), "X", "C:\\LOJA\\", "N"}, loja, kTerminalEnvironment);
   ASSERT_TRUE(t.shows("inferior a atual")) << t.seen;
   ASSERT_TRUE(t.shows("(S)im/(N)ao? ")) << t.seen;
-  t.type("N\n");
-  int status = t.end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.seen;
+  EXPECT_TRUE(t.type("N\n"));
+  EXPECT_EQ(t.end(), 0) << t.seen;
   EXPECT_NE(t.seen.find("Status: Erro encontrado."), std::string::npos) << t.seen;
   EXPECT_EQ(read_file(loja / "Escritorio.exe"), before);
   EXPECT_TRUE(fs::exists(loja / "V_Escritorio.zip"));

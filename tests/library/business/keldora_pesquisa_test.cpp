@@ -1,114 +1,55 @@
 // The product search through the keldora program on a store's local tables: on a real terminal
 // (a pseudo-terminal) with arrows, search, sorting, Enter and Escape; and without one, answered
 // by a line of standard input.
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "helpers/run_program.h"
-#include "platform/tables/table.h"
 #include "support/suite_tables.h"
 
 namespace keldora::testing {
 namespace {
 
 using platform::Value;
-namespace tables = platform::tables;
 
 // A store with three products and two price tables in use.
-class Loja {
- public:
-  Loja() {
-    write_file(folder / "keldora.ini",
-               "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
-               "pEmpresa = 001\npCentro = 01\npOrigem = 001\npUsuario = MARIA\n");
-    std::map<std::string, std::unique_ptr<tables::Table>> abertas;
-    for (const auto& t : suite_tables()) {
-      auto made = tables::Table::create(folder / (t.name + ".dbf"), t.fields, {});
-      EXPECT_TRUE(made.ok()) << t.name;
-      if (!made.ok()) continue;
-      for (const auto& [tag, key] : t.tags) EXPECT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
-      abertas.emplace(t.name, std::move(*made));
-    }
-    auto add = [&](const std::string& table, const Row& row) {
-      auto& t = *abertas.at(table);
-      ASSERT_TRUE(t.append_blank().ok());
-      for (const auto& [name, value] : row) ASSERT_TRUE(t.replace(name, value).ok()) << table << "." << name;
-    };
+struct Loja : LocalStore {
+  Loja()
+      : LocalStore("[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
+                   "pEmpresa = 001\npCentro = 01\npOrigem = 001\npUsuario = MARIA\n") {
     add("centro_custo", {{"centr", Value("01")}});
     add("cadusu", {{"empre", Value("001")}, {"optab1", Value(true)}, {"optab2", Value(true)},
                    {"ptab1", Value("Varejo")}, {"ptab2", Value("Atacado")}});
     for (auto [refer, descr, preco] : {std::tuple{"P1", "Lapis", 1.5}, {"P2", "Caneta", 2.0}, {"P3", "Borracha", 0.75}})
       add("cadpro", {{"refer", Value(refer)}, {"vr", Value("01")}, {"descr", Value(descr)}, {"ptab1", Value(preco)},
                      {"ptab2", Value(preco * 2)}, {"tribu", Value("TT")}, {"aliqu", Value(18.0)}});
+    close();  // the program opens them
   }
-  ScratchFolder folder;
 };
-
-std::vector<std::string> environment(const Loja& loja) {
-  return {"KELDORA_CONFIG=" + (loja.folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
-}
 
 const std::vector<std::string> kPesquisa = {"avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()",
                                             "ALLTRIM(PESQUISA_PRODUTO('RECEBE', '', '', .T.))",
                                             "ALLTRIM(NVL(RECEBE.descr, '')) + '/' + STR(RECCOUNT('RECEBE'), 1)"};
 
-bool read_until(int master, std::string& seen, std::string_view wanted) {
-  while (seen.find(wanted) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[512];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 struct Terminal {
   int status = -1;
-  std::string screen;
+  std::string screen;  // what the program wrote after the last step's keys
 };
 
 // Runs the search on a pseudo-terminal; at each step waits for the text, then types the keys.
 Terminal no_terminal(const Loja& loja, const std::vector<std::pair<std::string, std::string>>& steps) {
-  auto env_text = environment(loja);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
   std::vector<std::string> args{KELDORA_PROGRAM};
   args.insert(args.end(), kPesquisa.begin(), kPesquisa.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int master = -1;
-  winsize size{24, 100, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (chdir(loja.folder.path().c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), env.data());
-    _exit(127);
-  }
-  Terminal t;
+  OnTerminal t(args, loja.path(), loja.environment(), 24, 100);
   for (const auto& [wait_for, keys] : steps) {
-    EXPECT_TRUE(read_until(master, t.screen, wait_for)) << "waited for " << wait_for << " in:\n" << t.screen;
-    t.screen.clear();  // what follows is what the keys brought
-    EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    EXPECT_TRUE(t.shows(wait_for)) << "waited for " << wait_for << " in:\n" << t.seen;
+    t.seen.clear();  // what follows is what the keys brought
+    EXPECT_TRUE(t.type(keys));
   }
-  read_until(master, t.screen, "\x01never");
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
+  const int status = t.end();
+  return {status, t.seen};
 }
 
 std::string ending(const Terminal& t) {
@@ -147,11 +88,11 @@ TEST(KeldoraPesquisa, WithoutATerminalALineOfInputChooses) {
       {"2\n", ".T.\n.T.\nP2\nCaneta/1\n"}, {"p3\n", ".T.\n.T.\nP3\nBorracha/1\n"},
       {"9\n\n", ".T.\n.T.\n\n/0\n"}, {"", ".T.\n.T.\n\n/0\n"}};
   for (const auto& c : cases) {
-    Captured r = run_captured(args, loja.folder.path(), environment(loja), c.input);
+    Captured r = run_captured(args, loja.path(), loja.environment(), c.input);
     EXPECT_EQ(r.status, 0) << c.input << r.err;
     EXPECT_EQ(r.out, c.out) << c.input << r.err;
   }
-  Captured r = run_captured(args, loja.folder.path(), environment(loja), "Z\n\n");
+  Captured r = run_captured(args, loja.path(), loja.environment(), "Z\n\n");
   EXPECT_NE(r.err.find("Referência"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1) P1 | 01 |  | Lapis | 1.50 | 3.00 |  | TT | 18.00% |"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Nada encontrado."), std::string::npos) << r.err;
@@ -159,12 +100,12 @@ TEST(KeldoraPesquisa, WithoutATerminalALineOfInputChooses) {
   // The raw-material search and the price query by name; arguments of another kind stop the call.
   Captured outras = run_captured({KELDORA_PROGRAM, "avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()",
                                   "'[' + PESQUISA_INSUMO('R2') + ']'", "consultaPreco()"},
-                                 loja.folder.path(), environment(loja), "\n2\n");
+                                 loja.path(), loja.environment(), "\n2\n");
   EXPECT_EQ(outras.status, 0) << outras.err;
   EXPECT_EQ(outras.out, ".T.\n.T.\n[]\n.T.\n") << outras.err;
   EXPECT_NE(outras.err.find("Consulta de Preço"), std::string::npos) << outras.err;
   for (const char* errado : {"PESQUISA_PRODUTO(1)", "PESQUISA_INSUMO('R', 5)", "PESQUISA_PRODUTO('R', '', '', 'S')"})
-    EXPECT_EQ(run_captured({KELDORA_PROGRAM, "avaliar", errado}, loja.folder.path(), environment(loja)).status, 2)
+    EXPECT_EQ(run_captured({KELDORA_PROGRAM, "avaliar", errado}, loja.path(), loja.environment()).status, 2)
         << errado;
 }
 

@@ -1,20 +1,11 @@
 // The routines reached by name through the keldora program, on a store's local tables, and the
 // password window on a real terminal (a pseudo-terminal), where nothing typed is echoed.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/tables/table.h"
 #include "platform/text/text.h"
 #include "helpers/run_program.h"
 #include "support/suite_tables.h"
@@ -23,22 +14,12 @@ namespace keldora::testing {
 namespace {
 
 using platform::Value;
-namespace tables = platform::tables;
 
 // A store's data folder with the suite's tables as DBF files and its settings for keldora.
-class Loja {
- public:
-  Loja() {
-    write_file(folder / "keldora.ini",
-               "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
-               "pEmpresa = 001\npCentro = 01\npOrigem = 001\n");
-    for (const auto& t : suite_tables()) {
-      auto made = tables::Table::create(folder / (t.name + ".dbf"), t.fields, {});
-      EXPECT_TRUE(made.ok()) << t.name;
-      if (!made.ok()) continue;
-      for (const auto& [tag, key] : t.tags) EXPECT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
-      tabelas_.emplace(t.name, std::move(*made));
-    }
+struct Loja : LocalStore {
+  Loja()
+      : LocalStore("[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\n"
+                   "pEmpresa = 001\npCentro = 01\npOrigem = 001\n") {
     add("centro_custo", {{"centr", Value("01")}, {"senha", Value("65664950")}});  // AB12
     add("cadcenrestr", {{"centr", Value("01")}, {"restr", Value("LIVRE")}, {"bloqu", Value(false)}});
     add("cadcenrestr", {{"centr", Value("01")}, {"restr", Value("SEMSENHA")}, {"bloqu", Value(true)},
@@ -57,27 +38,14 @@ class Loja {
                    {"dtace_a", Value(*platform::Date::from_ymd(2026, 12, 10))}});
     for (double v : {10, 20, 30})
       add("movto", {{"empre", Value("001")}, {"orige", Value("001")}, {"docum", Value(7)}, {"vltot", Value(v)}});
-    tabelas_.clear();  // closed: the program opens them
+    close();  // the program opens them
   }
-  ScratchFolder folder;
-
- private:
-  void add(const std::string& table, const Row& row) {
-    auto& t = *tabelas_.at(table);
-    ASSERT_TRUE(t.append_blank().ok());
-    for (const auto& [name, value] : row) ASSERT_TRUE(t.replace(name, value).ok()) << table << "." << name;
-  }
-  std::map<std::string, std::unique_ptr<tables::Table>> tabelas_;
 };
-
-std::vector<std::string> environment(const Loja& loja) {
-  return {"KELDORA_CONFIG=" + (loja.folder / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
-}
 
 // Runs keldora in the store's folder without a terminal: standard output kept.
 Captured run_keldora(const Loja& loja, std::vector<std::string> args) {
   args.insert(args.begin(), KELDORA_PROGRAM);
-  return run_captured(std::move(args), loja.folder.path(), environment(loja));
+  return run_captured(std::move(args), loja.path(), loja.environment());
 }
 
 TEST(KeldoraNegocio, TheRoutinesAnswerByName) {
@@ -103,19 +71,6 @@ TEST(KeldoraNegocio, TheRoutinesAnswerByName) {
   EXPECT_EQ(run_keldora(loja, {"avaliar", "BUSCAVALORTOTALVENDA('001', '001', '7')"}).out, "60\n");
 }
 
-// Reads the terminal until `wanted` has come (or the program ended); everything read is kept.
-bool read_until(int master, std::string& seen, std::string_view wanted) {
-  while (seen.find(wanted) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[512];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 struct Terminal {
   int status = -1;
   std::string screen;  // all the program wrote to its terminal
@@ -124,31 +79,14 @@ struct Terminal {
 // Runs keldora on a pseudo-terminal; at each step waits for the text, then types the keys.
 Terminal keldora_no_terminal(const Loja& loja, const std::string& expression,
                              const std::vector<std::pair<std::string, std::string>>& steps) {
-  auto env_text = environment(loja);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::string program = KELDORA_PROGRAM, command = "avaliar", setup = "ABRE_ARQUIVOS()", place = "POSICIONA_ARQUIVOS()";
-  std::string expr = expression;
-  char* argv[] = {program.data(), command.data(), setup.data(), place.data(), expr.data(), nullptr};
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(loja.folder.path().c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv, env.data());
-    _exit(127);
-  }
-  Terminal t;
+  OnTerminal t({KELDORA_PROGRAM, "avaliar", "ABRE_ARQUIVOS()", "POSICIONA_ARQUIVOS()", expression}, loja.path(),
+               loja.environment());
   for (const auto& [wait_for, keys] : steps) {
-    EXPECT_TRUE(read_until(master, t.screen, wait_for)) << "waited for " << wait_for << " in:\n" << t.screen;
-    EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    EXPECT_TRUE(t.shows(wait_for)) << "waited for " << wait_for << " in:\n" << t.seen;
+    EXPECT_TRUE(t.type(keys));
   }
-  read_until(master, t.screen, "\x01never");  // to the end of the program
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
+  const int status = t.end();
+  return {status, t.seen};
 }
 
 TEST(KeldoraNegocio, ThePasswordWindowOnATerminalEchoesNothingTyped) {

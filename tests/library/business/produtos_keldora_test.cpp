@@ -1,43 +1,25 @@
 // The product look-ups reached by name through the keldora program, on a store's local tables.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "helpers/run_program.h"
-#include "platform/tables/table.h"
 #include "support/suite_tables.h"
 
 namespace keldora::testing {
 namespace {
 
 using platform::Value;
-namespace tables = platform::tables;
 
 TEST(KeldoraProdutos, TheLookUpsAnswerByName) {
-  ScratchFolder loja;
-  write_file(loja / "keldora.ini",
-             "[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\npEmpresa = 001\n"
-             "pUsuario = MARIA\npsListaEmpresa_ac = ('002')\npsListaCentro_ac = ('004','005')\n"
-             "[negocio]\nmarcadorUsuarioPrivilegiado = #\n");
-  std::map<std::string, std::unique_ptr<tables::Table>> abertas;
-  for (const auto& t : suite_tables()) {
-    auto made = tables::Table::create(loja / (t.name + ".dbf"), t.fields, {});
-    ASSERT_TRUE(made.ok()) << t.name;
-    for (const auto& [tag, key] : t.tags) ASSERT_TRUE((*made)->index_on(key, tag).ok()) << t.name << " " << tag;
-    abertas.emplace(t.name, std::move(*made));
-  }
-  auto add = [&](const std::string& tabela, const Row& linha) {
-    auto& t = *abertas.at(tabela);
-    ASSERT_TRUE(t.append_blank().ok());
-    for (const auto& [nome, valor] : linha) ASSERT_TRUE(t.replace(nome, valor).ok()) << tabela << "." << nome;
-  };
-  add("cadprodescricao", {{"refer", Value("P1")}, {"idiom", Value("POR")}, {"descr", Value("Camisa")}});
-  add("cadprodescricao", {{"refer", Value("P1")}, {"idiom", Value("ENG")}, {"descr", Value("Shirt")}});
-  add("cadmat", {{"mater", Value("M1")}, {"descr", Value("Linha")}});
-  abertas.clear();  // closed: the program opens them
+  LocalStore loja("[sessao]\npsBancoDados = LTB\npsFormaConexao = LTB\npbManterPadrao = S\npEmpresa = 001\n"
+                  "pUsuario = MARIA\npsListaEmpresa_ac = ('002')\npsListaCentro_ac = ('004','005')\n"
+                  "[negocio]\nmarcadorUsuarioPrivilegiado = #\n");
+  loja.add("cadprodescricao", {{"refer", Value("P1")}, {"idiom", Value("POR")}, {"descr", Value("Camisa")}});
+  loja.add("cadprodescricao", {{"refer", Value("P1")}, {"idiom", Value("ENG")}, {"descr", Value("Shirt")}});
+  loja.add("cadmat", {{"mater", Value("M1")}, {"descr", Value("Linha")}});
+  loja.close();  // the program opens them
   fs::create_directories(loja.path() / "Img");
   write_file(loja / "Img/123.jpg", "jpeg");
   write_file(loja / "Img/Img12301.jpg", "jpeg");
@@ -55,7 +37,7 @@ TEST(KeldoraProdutos, TheLookUpsAnswerByName) {
              "? converteInsumoParaProduto()\n"
              "USE cadpro\n"
              "? RECCOUNT()\n");
-  std::vector<std::string> env{"KELDORA_CONFIG=" + (loja / "keldora.ini").string(), "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = loja.environment();
   Captured s = run_captured({KELDORA_PROGRAM, "executar", "consulta.prg"}, loja.path(), env);
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(s.out,
