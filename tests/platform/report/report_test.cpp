@@ -1,0 +1,327 @@
+#include "platform/report/output.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "platform/report/layout.h"
+#include "platform/report/render.h"
+#include "platform/tables/data_session.h"
+#include "platform/tables/language/language.h"
+#include "platform/text/text.h"
+#include "platform/report/layout_builder.h"
+#include "platform/report/pdf_check.h"
+#include "support/test_session.h"
+
+namespace keldora::testing {
+namespace {
+
+namespace report = platform::report;
+namespace tables = platform::tables;
+using platform::text::lit;
+
+constexpr double kPoint = 72.0 / 10000.0;  // points per layout unit
+constexpr double kTopMargin = 5000 * kPoint;
+
+// A session whose selected work area holds the sample items, filtered to those with a value and
+// left on its last row (printing starts from the first).
+struct Printing : TestSession {
+  Printing() {
+    tables::install_table_language(session);
+    EXPECT_TRUE(write_items(folder / "itens.dbf", sample_items()));
+    auto& data = tables::data_session(session);
+    auto used = data.use(folder / "itens.dbf");
+    EXPECT_TRUE(used.ok());
+    auto filter = data.compiler().predicate("valor > 0");
+    EXPECT_TRUE(filter.ok());
+    (*used)->set_filter(*filter, "valor > 0");
+    EXPECT_TRUE((*used)->go_bottom().ok());
+  }
+  std::filesystem::path print(const LayoutBuilder& layout, const std::string& name = "rel.frx") {
+    std::string why;
+    EXPECT_TRUE(layout.write(folder / name, &why)) << why;
+    auto r = report::Report::open(folder / name);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    if (!r) return {};
+    auto printed = r->print(session, "A", "saida.pdf");
+    EXPECT_TRUE(printed.ok()) << (printed.ok() ? "" : printed.error().message);
+    return folder / "saida.pdf";
+  }
+  std::vector<platform::ui::MessageBox> warnings() {
+    std::vector<platform::ui::MessageBox> w;
+    for (const auto& b : ui().boxes())
+      if (b.icon == platform::ui::Icon::Exclamation) w.push_back(b);
+    return w;
+  }
+};
+
+TEST(ReportLayout, BandsStackWithTheirSeparatorBarsAndObjectsLandInTheirBand) {
+  ScratchFolder f;
+  ASSERT_TRUE(sample_layout().write(f / "rel.frx"));
+  EXPECT_TRUE(std::filesystem::exists(f / "rel.frt"));  // the memo file of a layout ends in T
+  auto layout = report::read_layout(f / "rel.frx");
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
+  struct Case {
+    report::BandType type;
+    double top;
+    std::size_t objects;
+  };
+  const double bar = report::kBandBar;
+  const std::vector<Case> cases = {{report::BandType::page_header, 0, 3},
+                                   {report::BandType::group_header, 6000 + bar, 1},
+                                   {report::BandType::detail, 9000 + 2 * bar, 4},
+                                   {report::BandType::group_footer, 11500 + 3 * bar, 1},
+                                   {report::BandType::page_footer, 14000 + 4 * bar, 1}};
+  ASSERT_EQ(layout->bands.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& band = layout->bands[i];
+    EXPECT_EQ(band.type, cases[i].type) << i;
+    EXPECT_NEAR(band.top, cases[i].top, 0.01) << i;
+    EXPECT_EQ(band.objects.size(), cases[i].objects) << i;
+  }
+  EXPECT_EQ(layout->bands[1].expr, "grupo");
+  const auto& valor = layout->bands[2].objects[1];
+  EXPECT_EQ(valor.type, report::ObjectType::field);
+  EXPECT_NEAR(valor.top, 300, 0.01);
+  EXPECT_EQ(valor.picture, "999,999.99");
+  EXPECT_EQ(valor.alignment, 1);
+  EXPECT_EQ(layout->bands[2].objects[2].expr, "CARO");  // a label's quotes are the designer's
+  EXPECT_TRUE(layout->bands[2].objects[3].stretch);
+  EXPECT_TRUE(layout->bands[0].objects[0].bold);
+  EXPECT_TRUE(layout->unsupported.empty());
+}
+
+TEST(ReportPdf, PrintsTheRowsOfTheCurrentTableInItsBandsWithTheirTexts) {
+  Printing p;
+  const auto pdf = p.print(sample_layout());
+  const std::string text = pdf_text(pdf);
+  for (const char* expected : {"RELATÓRIO DE ITENS", "Grupo: A", "Caneta", "2.50", "Caderno", "150.00", "CARO",
+                               "Fim do grupo A", "Grupo: B", "Lápis", "1.20", "HB", "Fim do grupo B", "Página 1"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("Borracha"), std::string::npos) << "the filter hides it";
+  EXPECT_EQ(text.find("CARO"), text.rfind("CARO")) << "printed only when the value is over 100";
+  // The rows in the table's order, the group footer before the next group's header.
+  std::vector<std::string> order = {"Grupo: A", "Caneta", "Caderno", "Fim do grupo A", "Grupo: B", "Lápis",
+                                    "Fim do grupo B"};
+  std::size_t at = 0;
+  for (const auto& o : order) {
+    auto found = text.find(o, at);
+    ASSERT_NE(found, std::string::npos) << o;
+    at = found;
+  }
+  EXPECT_TRUE(p.warnings().empty());
+}
+
+TEST(ReportPdf, PlacesObjectsWhereTheLayoutSays) {
+  Printing p;
+  const auto words = pdf_words(p.print(sample_layout()));
+  ASSERT_FALSE(words.empty());
+  const double header = kTopMargin, group = header + 6000 * kPoint, detail = group + 3000 * kPoint;
+  auto title = find_word(words, "RELATÓRIO");
+  ASSERT_TRUE(title);
+  EXPECT_NEAR(title->x_min, 5000 * kPoint, 1.0);
+  EXPECT_NEAR(title->y_min, header + 1000 * kPoint, 2.0);
+  EXPECT_GT(title->y_max - title->y_min, 12.0) << "14-point type";
+  auto grupo = find_word(words, "Grupo:");
+  ASSERT_TRUE(grupo);
+  EXPECT_NEAR(grupo->y_min, group + 500 * kPoint, 1.5);
+  auto caneta = find_word(words, "Caneta");
+  ASSERT_TRUE(caneta);
+  EXPECT_NEAR(caneta->x_min, 1000 * kPoint, 1.0);
+  EXPECT_NEAR(caneta->y_min, detail + 300 * kPoint, 1.5);
+  // Right-aligned: the number ends at the field's right side.
+  auto valor = find_word(words, "150.00");
+  ASSERT_TRUE(valor);
+  EXPECT_NEAR(valor->x_max, 50000 * kPoint, 1.0);
+  // The first row's note stretched over several lines, so the second row starts lower than one
+  // detail band below the first; without stretch rows lie one band apart.
+  auto caderno = find_word(words, "Caderno");
+  auto fim = find_word(words, "Fim");
+  ASSERT_TRUE(caderno && fim);
+  EXPECT_GT(caderno->y_min - caneta->y_min, 2500 * kPoint + 10);
+  EXPECT_NEAR(fim->y_min - caderno->y_min, 2500 * kPoint, 1.0);
+  auto papel = find_word(words, "papel");
+  ASSERT_TRUE(papel);
+  EXPECT_LT(papel->x_max, (61000 + 15000) * kPoint + 1) << "wrapped inside the field's width";
+  EXPECT_GT(papel->y_min, caneta->y_min + 20);
+  // The page footer sits at the bottom of the page, above the bottom margin.
+  auto pagina = find_word(words, "Página");
+  ASSERT_TRUE(pagina);
+  EXPECT_NEAR(pagina->y_min, 841.89 - kTopMargin - 3000 * kPoint + 500 * kPoint, 1.5);
+}
+
+TEST(ReportPdf, TheBoxAndTheLineAreDrawnWhereTheLayoutPutsThem) {
+  Printing p;
+  const auto pdf = p.print(sample_layout());
+  constexpr int dpi = 100;
+  auto page = pdf_page_picture(pdf, 1, dpi);
+  ASSERT_TRUE(page);
+  const double box_left = 50000 * kPoint, box_top = kTopMargin + 1000 * kPoint;
+  const double box_right = 70000 * kPoint, box_bottom = box_top + 4000 * kPoint;
+  const double line_y = kTopMargin + 5500 * kPoint;
+  struct Case {
+    const char* where;
+    double x, y;
+    bool dark;
+  };
+  const std::vector<Case> cases = {
+      {"box, left side", box_left, (box_top + box_bottom) / 2, true},
+      {"box, right side", box_right, (box_top + box_bottom) / 2, true},
+      {"box, top side", (box_left + box_right) / 2, box_top, true},
+      {"box, bottom side", (box_left + box_right) / 2, box_bottom, true},
+      {"inside the box", (box_left + box_right) / 2, (box_top + box_bottom) / 2, false},
+      {"right of the box", box_right + 20, (box_top + box_bottom) / 2, false},
+      {"line, left end", 1000 * kPoint + 5, line_y, true},
+      {"line, middle", 36000 * kPoint, line_y, true},
+      {"line, right end", 71000 * kPoint - 5, line_y, true},
+      {"above the line", 36000 * kPoint, line_y - 4, false},
+      {"below the line", 36000 * kPoint, line_y + 3, false},
+      {"past the line's end", 71000 * kPoint + 10, line_y, false},
+  };
+  for (const auto& c : cases) {
+    const int grey = page->at(c.x, c.y, dpi);
+    ASSERT_GE(grey, 0) << c.where;
+    if (c.dark) EXPECT_LT(grey, 128) << c.where;
+    else EXPECT_GT(grey, 240) << c.where;
+  }
+}
+
+TEST(ReportPdf, ManyRowsGoOnToNewPagesEachWithItsHeaderAndFooter) {
+  Printing p;
+  std::vector<Item> items;
+  for (int i = 1; i <= 90; ++i) items.push_back({"A", "Item " + std::to_string(i), static_cast<double>(i), ""});
+  auto& data = tables::data_session(p.session);
+  data.close_all();
+  ASSERT_TRUE(write_items(p.folder / "muitos.dbf", items));
+  ASSERT_TRUE(data.use(p.folder / "muitos.dbf").ok());
+  const std::string text = pdf_text(p.print(sample_layout()));
+  const auto pages = std::count(text.begin(), text.end(), '\f');
+  EXPECT_EQ(pages, 3);
+  for (const char* expected : {"Página 1", "Página 2", "Página 3", "Item 1\n", "Item 90"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  std::size_t titles = 0;
+  for (auto at = text.find("RELATÓRIO"); at != std::string::npos; at = text.find("RELATÓRIO", at + 1)) ++titles;
+  EXPECT_EQ(titles, 3u);
+}
+
+// A picture file written by cairo: a black square.
+void write_png(const std::filesystem::path& file) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+}
+
+TEST(ReportPdf, PicturesInPngAndJpegAreDrawnAndWhatCannotBeIsListedInOneWarning) {
+  Printing p;
+  write_png(p.folder / "logo.png");
+  // A JPEG made by poppler from a page that the PNG covers.
+  {
+    LayoutBuilder only;
+    only.add({{"OBJTYPE", 1}, {"TOPMARGIN", 0.0}, {"BOTMARGIN", 0.0}});
+    only.picture(only.band(1, 117000), 0, 0, 117000, 83000, "logo.png");
+    const auto pdf = p.print(only, "png.frx");
+    ASSERT_EQ(run_program({"pdftoppm", "-jpeg", "-r", "10", "-singlefile", pdf.string(), (p.folder / "logo").string()}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(p.folder / "logo.jpg"));
+  }
+  write_file(p.folder / "logo.bmp", "BM not a picture cairo reads");
+  p.ui().clear();
+  auto b = sample_layout();
+  const double band = 0;  // the page header
+  b.picture(band, 500, 1000, 5000, 5000, "logo.png");
+  b.picture(band, 500, 20000, 5000, 5000, "LOGO.JPG");  // names resolve ignoring case
+  b.picture(band, 500, 30000, 5000, 5000, "logo.bmp");
+  b.add({{"OBJTYPE", 18}, {"NAME", "nTotal"}, {"EXPR", "valor"}});
+  const auto pdf = p.print(b);
+  constexpr int dpi = 100;
+  auto page = pdf_page_picture(pdf, 1, dpi);
+  ASSERT_TRUE(page);
+  const double y = kTopMargin + 3000 * kPoint;
+  EXPECT_LT(page->at(3500 * kPoint, y, dpi), 64) << "the PNG";
+  EXPECT_LT(page->at(22500 * kPoint, y, dpi), 128) << "the JPEG";
+  EXPECT_GT(page->at(32500 * kPoint, y, dpi), 240) << "the bitmap is not drawn";
+  auto warnings = p.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  for (const char* listed : {"variáveis do relatório", "logo.bmp", "PNG e JPEG"})
+    EXPECT_NE(warnings[0].text.find(lit(listed)), std::string::npos) << listed << ": " << warnings[0].text;
+}
+
+TEST(ReportPdf, FontsColoursAndPrintWhenAsTheLayoutSays) {
+  Printing p;
+  LayoutBuilder b;
+  const double band = b.band(1, 10000);
+  auto& red = b.label(band, 0, 1000, 3000, 40000, "VERMELHO");
+  red["PENRED"] = 255;
+  red["PENGREEN"] = 0;
+  red["PENBLUE"] = 0;
+  red["FONTSIZE"] = 20;
+  auto& box = b.box(band, 4000, 1000, 3000, 10000);
+  box["FILLPAT"] = 1;
+  box["FILLRED"] = 0;
+  box["FILLGREEN"] = 0;
+  box["FILLBLUE"] = 0;
+  b.label(band, 8000, 1000, 2000, 40000, "ESCONDIDO")["SUPEXPR"] = ".F.";
+  b.label(band, 8000, 1000, 2000, 40000, "MOSTRADO")["SUPEXPR"] = "RECNO() > 0";
+  auto& big = b.label(band, 8000, 30000, 2000, 40000, "NEGRITO");
+  big["FONTSTYLE"] = 1 | 2 | 4;
+  const auto pdf = p.print(b);
+  const std::string text = pdf_text(pdf);
+  EXPECT_EQ(text.find("ESCONDIDO"), std::string::npos);
+  EXPECT_NE(text.find("MOSTRADO"), std::string::npos);
+  EXPECT_NE(text.find("NEGRITO"), std::string::npos);
+  auto words = pdf_words(pdf);
+  auto vermelho = find_word(words, "VERMELHO");
+  ASSERT_TRUE(vermelho);
+  EXPECT_GT(vermelho->y_max - vermelho->y_min, 17.0) << "20-point type";
+  constexpr int dpi = 100;
+  auto page = pdf_page_picture(pdf, 1, dpi);
+  ASSERT_TRUE(page);
+  const double fill_y = kTopMargin + 5500 * kPoint;
+  EXPECT_LT(page->at(6000 * kPoint, fill_y, dpi), 30) << "a filled box is black inside";
+  // The underline of the third label runs below its baseline across its text.
+  const auto negrito = find_word(words, "NEGRITO");
+  ASSERT_TRUE(negrito);
+  int dark = 0;
+  for (double y = negrito->y_max - 3; y <= negrito->y_max + 2; y += 0.5)
+    if (page->at((negrito->x_min + negrito->x_max) / 2, y, dpi) < 128) ++dark;
+  EXPECT_GT(dark, 0) << "underlined";
+}
+
+TEST(ReportErrors, ADamagedLayoutIsAClearErrorAndPrintsNothing) {
+  ScratchFolder f;
+  ASSERT_TRUE(sample_layout().write(f / "cortado.frx"));
+  std::filesystem::resize_file(f / "cortado.frx", std::filesystem::file_size(f / "cortado.frx") / 2);
+  ASSERT_TRUE(sample_layout().write(f / "semmemo.frx"));
+  std::filesystem::remove(f / "semmemo.frt");
+  write_file(f / "tabela.frx", "");
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{{"cortado.frx", "danificado"},
+                                         {"semmemo.frx", "memorandos (.FRT)"},
+                                         {"naoexiste.frx", "não encontrado"},
+                                         {"tabela.frx", "danificado"}}) {
+    auto r = report::Report::open(f / c.file);
+    ASSERT_FALSE(r.ok()) << c.file;
+    EXPECT_NE(r.error().message.find(lit(c.says)), std::string::npos) << c.file << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(c.file), std::string::npos) << "names the file";
+  }
+}
+
+TEST(ReportModes, TheDesignerModeSaysItIsMissingAndPrintsNothing) {
+  Printing p;
+  ASSERT_TRUE(sample_layout().write(p.folder / "rel.frx"));
+  auto r = report::Report::open(p.folder / "rel.frx");
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->print(p.session, "D", "saida.pdf").ok());
+  EXPECT_FALSE(std::filesystem::exists(p.folder / "saida.pdf"));
+  ASSERT_EQ(p.ui().boxes().size(), 1u);
+  EXPECT_NE(p.ui().boxes()[0].text.find("editor"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keldora::testing
