@@ -40,7 +40,8 @@ Result<Report> Report::open(const fs::path& frx) {
 Result<void> Report::render(Session& session, const fs::path& pdf) {
   auto done = render_pdf(session, layout_, pdf, page_size(session.settings()));
   if (!done) return done.error();
-  if (!done->unsupported.empty()) {
+  if (!done->unsupported.empty() && !warned_) {
+    warned_ = true;
     std::string list;
     for (const auto& item : done->unsupported) list += (list.empty() ? "" : "; ") + item;
     session.message({text::lit("O relatório ") + name_ + text::lit(" foi impresso sem o que o gerador ainda não desenha: ") +

@@ -7,7 +7,8 @@
 //   "A" the PDF written to the output file,
 //   any other mode opens the report designer, which this system does not have: a message says
 //   so and nothing is printed.
-// What the engine cannot draw is listed in one warning per print.
+// What the engine cannot draw is listed in one warning, at the first print of a Report (the
+// copies that follow would only repeat it).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ class Report {
   Layout layout_;
   std::string name_;  // the job's title
   std::filesystem::path last_pdf_;
+  bool warned_ = false;
 };
 
 }  // namespace keldora::platform::report
