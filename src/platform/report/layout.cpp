@@ -84,6 +84,10 @@ Result<Layout> read_layout(const std::filesystem::path& frx) {
         b.type = static_cast<BandType>(std::clamp(code, 0, 8));
         b.height = r.number("HEIGHT");
         b.expr = r.text("EXPR");
+        b.print_when = r.text("SUPEXPR");
+        b.new_page = code == 3 && r.logical("PAGEBREAK");
+        if (code == 3 && (r.logical("COLBREAK") || r.logical("RESETPAGE")))
+          unsupported.insert(text::lit("quebras de coluna e numeração de página por grupo"));
         if (code < 0 || code > 8) unsupported.insert(text::lit("faixa de código ") + std::to_string(code));
         layout.bands.push_back(std::move(b));
       } else if (type == 5 || type == 6 || type == 7 || type == 8 || type == 17) {

@@ -57,6 +57,8 @@ struct Band {
   double top = 0;         // on the designer's page
   double height = 0;
   std::string expr;       // group header: the group expression
+  std::string print_when; // SUPEXPR: the band prints only when it gives .T.
+  bool new_page = false;  // group header: each group starts on a new page (PAGEBREAK)
   std::vector<Object> objects;
 };
 

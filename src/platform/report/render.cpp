@@ -71,6 +71,11 @@ class Renderer {
   Renderer(Session& session, const Layout& layout, const PageSize& page, cairo_t* cr)
       : session_(session), layout_(layout), page_(page), cr_(cr) {
     for (const auto& band : layout.bands) {
+      if (!band.print_when.empty()) {
+        auto e = expr::compile(band.print_when);
+        if (e) band_when_.emplace(&band, *e);
+        else note(text::lit("condições de impressão inválidas (") + band.print_when + ")");
+      }
       auto& list = compiled_[&band];
       for (const auto& o : band.objects) list.push_back(compile(o));
       switch (band.type) {
@@ -126,9 +131,6 @@ class Renderer {
         }
         keys = std::move(now);
       }
-    } else {
-      headers_from(0);
-      footers_from(0);
     }
     if (summary_) draw(*summary_);
     end_page();
@@ -185,6 +187,7 @@ class Renderer {
     y_ = points(layout_.top_margin);
     if (with_title && title_) place(*title_);
     if (page_header_) place(*page_header_);
+    page_top_ = y_;
   }
 
   void end_page() {
@@ -195,11 +198,30 @@ class Renderer {
     cairo_show_page(cr_);
   }
 
+  // A band's own print-when; one that fails counts as .T. (and is listed).
+  bool band_prints(const Band& band) {
+    auto when = band_when_.find(&band);
+    if (when == band_when_.end()) return true;
+    auto v = expr::evaluate(when->second, session_);
+    if (!v) {
+      note(text::lit("expressões que falharam (") + band.print_when + ": " + v.error().message + ")");
+      return true;
+    }
+    return v->logical_or(false);
+  }
+
+  bool at_page_top() const { return y_ <= page_top_ + 0.01; }
+
   // A band in the flow of the page: on a new page when it does not fit in what is left.
   void draw(const Band& band) {
+    if (!band_prints(band)) return;
+    if (band.new_page && !at_page_top()) {
+      end_page();
+      start_page();
+    }
     auto placed = prepare(band);
     const double h = band_height(band, placed);
-    if (y_ + h > body_bottom() + 0.01 && y_ > points(layout_.top_margin) + header_height() + 0.01) {
+    if (y_ + h > body_bottom() + 0.01 && !at_page_top()) {
       end_page();
       start_page();
       placed = prepare(band);  // _PAGENO changed
@@ -208,9 +230,8 @@ class Renderer {
     y_ += band_height(band, placed);
   }
 
-  double header_height() const { return page_header_ ? points(page_header_->height) : 0; }
-
   void place(const Band& band) {
+    if (!band_prints(band)) return;
     auto placed = prepare(band);
     paint(band, placed);
     y_ += band_height(band, placed);
@@ -463,6 +484,7 @@ class Renderer {
   PageSize page_;
   cairo_t* cr_;
   std::map<const Band*, std::vector<Compiled>> compiled_;
+  std::map<const Band*, expr::Expression> band_when_;
   const Band *title_ = nullptr, *page_header_ = nullptr, *detail_ = nullptr, *page_footer_ = nullptr,
              *summary_ = nullptr;
   std::vector<const Band*> group_headers_, group_footers_;
@@ -470,6 +492,7 @@ class Renderer {
   std::map<std::string, Surface> pictures_;
   std::set<std::string> notes_;
   double y_ = 0;
+  double page_top_ = 0;  // where the bands of the page's body begin
   int page_number_ = 0;
 };
 

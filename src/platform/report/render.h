@@ -1,7 +1,7 @@
 #pragma once
 // Draws a report layout over the rows of the selected work area into a PDF file with cairo.
-// Rows run from the table's first row to its end, in its order and filter; an empty work area
-// prints the title, headers, footers and summary once. Expressions (fields, print-when, group
+// Rows run from the table's first row to its end, in its order and filter; without rows the title,
+// the page header and footer and the summary print once, and no group band. Expressions (fields, print-when, group
 // expressions) are compiled once per object and evaluated per row by the expression language,
 // with _PAGENO holding the page number.
 #include <filesystem>

@@ -44,6 +44,7 @@ class LayoutBuilder {
   Row& picture(double band, double top, double left, double height, double width, const std::string& file) {
     return object(17, band, top, left, height, width, {{"PICTURE", "\"" + file + "\""}});
   }
+  std::vector<Row>& rows() { return rows_; }
   Row& add(Row row) {
     rows_.push_back(std::move(row));
     return rows_.back();
@@ -62,7 +63,8 @@ class LayoutBuilder {
         {"FONTSIZE", 'N', 3},  {"MODE", 'N', 3},      {"FLOAT", 'L'},        {"STRETCH", 'L'},
         {"STRETCHTOP", 'L'},   {"TOP", 'L'},          {"BOTTOM", 'L'},       {"SUPEXPR", 'M'},
         {"OFFSET", 'N', 3},    {"TOTALTYPE", 'N', 2}, {"RESETTOTAL", 'N', 2}, {"TOPMARGIN", 'N', 9, 3},
-        {"BOTMARGIN", 'N', 9, 3}, {"TAG", 'M'},       {"TAG2", 'M'}};
+        {"BOTMARGIN", 'N', 9, 3}, {"PAGEBREAK", 'L'},  {"TAG", 'M'},
+        {"TAG2", 'M'}};
     auto t = platform::tables::Table::create(frx, fields, {});
     if (!t) {
       if (why) *why = t.error().message;

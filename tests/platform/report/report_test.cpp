@@ -290,6 +290,67 @@ TEST(ReportPdf, FontsColoursAndPrintWhenAsTheLayoutSays) {
   EXPECT_GT(dark, 0) << "underlined";
 }
 
+// The lines of each page's text (the last page's form feed ends the list).
+std::vector<std::vector<std::string>> pages_of(const std::string& text) {
+  std::vector<std::vector<std::string>> pages(1);
+  std::string line;
+  for (char c : text) {
+    if (c == '\f') {
+      pages.emplace_back();
+    } else if (c == '\n') {
+      if (!line.empty()) pages.back().push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+TEST(ReportPdf, TitleSummaryNestedGroupsBandPrintWhenAndAGroupOnANewPage) {
+  Printing p;
+  LayoutBuilder b;
+  b.label(b.band(0, 3000), 300, 1000, 2000, 20000, "TITULO");
+  b.label(b.band(1, 3000), 300, 1000, 2000, 20000, "CABECALHO");
+  const double outer = b.band(3, 3000, "grupo");
+  b.rows().back()["PAGEBREAK"] = true;
+  b.field(outer, 300, 1000, 2000, 20000, "\"G: \" + grupo");
+  b.field(b.band(3, 3000, "LEFT(nome, 1)"), 300, 1000, 2000, 20000, "\"I: \" + LEFT(nome, 1)");
+  b.field(b.band(4, 3000), 300, 1000, 2000, 20000, "nome");
+  const double inner_footer = b.band(5, 3000);
+  b.rows().back()["SUPEXPR"] = "LEFT(nome, 1) = 'C'";
+  b.field(inner_footer, 300, 1000, 2000, 20000, "\"FI: \" + LEFT(nome, 1)");
+  b.field(b.band(5, 3000), 300, 1000, 2000, 20000, "\"FG: \" + grupo");
+  b.field(b.band(7, 3000), 300, 1000, 2000, 20000, "\"P\" + ALLTRIM(STR(_PAGENO))");
+  b.label(b.band(8, 3000), 300, 1000, 2000, 20000, "RESUMO");
+  const auto pages = pages_of(pdf_text(p.print(b)));
+  using Lines = std::vector<std::string>;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], (Lines{"TITULO", "CABECALHO", "G: A", "I: C", "Caneta", "Caderno", "FI: C", "FG: A", "P1"}));
+  EXPECT_EQ(pages[1], (Lines{"CABECALHO", "G: B", "I: L", "Lápis", "FG: B", "RESUMO", "P2"}));
+  EXPECT_TRUE(p.warnings().empty());
+}
+
+TEST(ReportPdf, AStretchedFieldPushesFloatingObjectsDownAndAFailingExpressionIsListedOnce) {
+  Printing p;
+  LayoutBuilder b;
+  const double detail = b.band(4, 5000);
+  b.field(detail, 300, 61000, 2000, 15000, "obs")["STRETCH"] = true;
+  b.label(detail, 2500, 61000, 2000, 15000, "ABAIXO")["FLOAT"] = true;
+  b.label(detail, 2500, 1000, 2000, 15000, "FIXO");
+  b.field(detail, 300, 1000, 2000, 15000, "m.naoexiste");
+  const auto words = pdf_words(p.print(b));
+  auto abaixo1 = find_word(words, "ABAIXO"), fixo1 = find_word(words, "FIXO");
+  auto abaixo2 = find_word(words, "ABAIXO", 1), fixo2 = find_word(words, "FIXO", 1);
+  ASSERT_TRUE(abaixo1 && fixo1 && abaixo2 && fixo2);
+  EXPECT_GT(abaixo1->y_min - fixo1->y_min, 15) << "moved down by the note's extra lines";
+  EXPECT_NEAR(abaixo2->y_min, fixo2->y_min, 0.5) << "a short note moves nothing";
+  auto warnings = p.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].text.find("m.naoexiste"), std::string::npos) << warnings[0].text;
+}
+
 TEST(ReportErrors, ADamagedLayoutIsAClearErrorAndPrintsNothing) {
   ScratchFolder f;
   ASSERT_TRUE(sample_layout().write(f / "cortado.frx"));
