@@ -86,6 +86,7 @@ Result<Layout> read_layout(const std::filesystem::path& frx) {
         b.expr = r.text("EXPR");
         b.print_when = r.text("SUPEXPR");
         b.new_page = code == 3 && r.logical("PAGEBREAK");
+        if (code != 3 && r.logical("PAGEBREAK")) unsupported.insert(text::lit("páginas próprias de título e resumo"));
         if (code == 3 && (r.logical("COLBREAK") || r.logical("RESETPAGE")))
           unsupported.insert(text::lit("quebras de coluna e numeração de página por grupo"));
         if (code < 0 || code > 8) unsupported.insert(text::lit("faixa de código ") + std::to_string(code));
@@ -119,6 +120,12 @@ Result<Layout> read_layout(const std::filesystem::path& frx) {
         x.floating = r.logical("FLOAT");
         const int offset = static_cast<int>(r.number("OFFSET"));
         if (type == 5 || type == 8) x.alignment = std::clamp(offset, 0, 2);
+        // The picture's functions @I and @J centre and right-align a field as well.
+        if (type == 8 && !x.picture.empty() && x.picture.front() == '@') {
+          const std::string functions = text::upper(x.picture.substr(1, x.picture.find(' ') - 1));
+          if (functions.find('I') != std::string::npos) x.alignment = 2;
+          if (functions.find('J') != std::string::npos) x.alignment = 1;
+        }
         if (type == 17) x.picture_source = offset;
         if (type == 5) x.expr = unquoted(x.expr);
         if (type == 7 && offset > 0) unsupported.insert(text::lit("cantos arredondados de caixas (desenhados retos)"));

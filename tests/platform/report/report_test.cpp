@@ -265,6 +265,10 @@ TEST(ReportPdf, FontsColoursAndPrintWhenAsTheLayoutSays) {
   box["FILLBLUE"] = 0;
   b.label(band, 8000, 1000, 2000, 40000, "ESCONDIDO")["SUPEXPR"] = ".F.";
   b.label(band, 8000, 1000, 2000, 40000, "MOSTRADO")["SUPEXPR"] = "RECNO() > 0";
+  auto& centred = b.field(band, 0, 50000, 2000, 20000, "'MEIO'");
+  centred["PICTURE"] = "\"@I\"";
+  auto& right = b.field(band, 3000, 50000, 2000, 20000, "'DIREITA'");
+  right["PICTURE"] = "\"@J!\"";
   auto& big = b.label(band, 8000, 30000, 2000, 40000, "NEGRITO");
   big["FONTSTYLE"] = 1 | 2 | 4;
   const auto pdf = p.print(b);
@@ -276,6 +280,10 @@ TEST(ReportPdf, FontsColoursAndPrintWhenAsTheLayoutSays) {
   auto vermelho = find_word(words, "VERMELHO");
   ASSERT_TRUE(vermelho);
   EXPECT_GT(vermelho->y_max - vermelho->y_min, 17.0) << "20-point type";
+  auto meio = find_word(words, "MEIO"), direita = find_word(words, "DIREITA");
+  ASSERT_TRUE(meio && direita);
+  EXPECT_NEAR((meio->x_min + meio->x_max) / 2, 60000 * kPoint, 1.0) << "@I centres";
+  EXPECT_NEAR(direita->x_max, 70000 * kPoint, 1.0) << "@J aligns right";
   constexpr int dpi = 100;
   auto page = pdf_page_picture(pdf, 1, dpi);
   ASSERT_TRUE(page);
