@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -496,6 +498,18 @@ class Renderer {
   int page_number_ = 0;
 };
 
+// cairo and fontconfig keep the fonts they found for the life of the process; they are let go
+// at exit, so that a leak checker sees only what the program itself leaks.
+void release_font_caches_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
+}
+
 }  // namespace
 
 PageSize page_size(const Settings& settings) {
@@ -508,6 +522,7 @@ PageSize page_size(const Settings& settings) {
 }
 
 Result<Rendered> render_pdf(Session& session, const Layout& layout, const fs::path& pdf, const PageSize& page) {
+  release_font_caches_at_exit();
   cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), page.width, page.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     const std::string why = cairo_status_to_string(cairo_surface_status(surface));

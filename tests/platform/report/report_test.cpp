@@ -111,6 +111,22 @@ TEST(ReportPdf, PrintsTheRowsOfTheCurrentTableInItsBandsWithTheirTexts) {
   EXPECT_TRUE(p.warnings().empty());
 }
 
+TEST(ReportPdf, RowsFollowTheTablesOrder) {
+  Printing p;
+  auto& data = tables::data_session(p.session);
+  tables::OpenOptions exclusive;
+  exclusive.mode = tables::OpenMode::Exclusive;
+  auto* items = *data.use(p.folder / "itens.dbf", exclusive);
+  auto indexed = items->index_on("UPPER(nome)", "nome");
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message;
+  ASSERT_TRUE(items->set_order("nome", true).ok());  // descending
+  const std::string text = pdf_text(p.print(sample_layout()));
+  const auto lapis = text.find("Lápis"), caneta = text.find("Caneta"), caderno = text.find("Caderno");
+  ASSERT_NE(caderno, std::string::npos);
+  EXPECT_LT(lapis, caneta);
+  EXPECT_LT(caneta, caderno);
+}
+
 TEST(ReportPdf, PlacesObjectsWhereTheLayoutSays) {
   Printing p;
   const auto words = pdf_words(p.print(sample_layout()));
