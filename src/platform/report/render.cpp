@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +16,7 @@
 #include "platform/expr/environment.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/picture.h"
+#include "platform/report/pictures.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 
@@ -29,28 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 double points(double units) { return units * 72.0 / 10000.0; }
-
-// A JPEG's width and height from its frame header; nullopt when the bytes are no JPEG.
-std::optional<std::pair<int, int>> jpeg_size(const std::string& b) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
-  if (b.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
-  std::size_t i = 2;
-  while (i + 9 < b.size()) {
-    if (byte(i) != 0xFF) return std::nullopt;
-    const unsigned marker = byte(i + 1);
-    if (marker == 0xFF) { ++i; continue; }
-    const std::size_t length = byte(i + 2) * 256u + byte(i + 3);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return std::make_pair(byte(i + 7) * 256 + byte(i + 8), byte(i + 5) * 256 + byte(i + 6));
-    i += 2 + length;
-  }
-  return std::nullopt;
-}
-
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 
 // What an object needs at each row: its expressions compiled once.
 struct Compiled {
@@ -439,39 +415,9 @@ class Renderer {
     }
   }
 
-  cairo_surface_t* picture(const std::string& name) {
-    auto found = pictures_.find(name);
-    if (found != pictures_.end()) return found->second.get();
-    Surface surface;
-    auto resolved = session_.paths().resolve(name);
-    std::string bytes;
-    if (resolved) {
-      std::ifstream in(*resolved, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!resolved || bytes.empty()) {
-      note(text::lit("figuras que não foram encontradas (") + name + ")");
-    } else if (bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-      surface.reset(cairo_image_surface_create_from_png(resolved->c_str()));
-      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        surface.reset();
-        note(text::lit("figuras PNG danificadas (") + name + ")");
-      }
-    } else if (auto size = jpeg_size(bytes)) {
-      // The PDF carries the JPEG as it is; cairo needs only its size.
-      surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size->first, size->second));
-      auto* data = static_cast<unsigned char*>(std::malloc(bytes.size()));
-      std::memcpy(data, bytes.data(), bytes.size());
-      cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, data, bytes.size(), std::free, data);
-    } else {
-      note(text::lit("figuras em formato que o gerador não lê: só PNG e JPEG (") + name + ")");
-    }
-    return pictures_.emplace(name, std::move(surface)).first->second.get();
-  }
-
   void paint_picture(const Object& o, double x, double top, double w, double h) {
     if (o.picture_source != 0 || o.picture.empty()) return;  // listed with the layout
-    cairo_surface_t* s = picture(o.picture);
+    cairo_surface_t* s = pictures_.get(session_, o.picture, notes_);
     if (!s) return;
     const int iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
     if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return;
@@ -491,7 +437,7 @@ class Renderer {
              *summary_ = nullptr;
   std::vector<const Band*> group_headers_, group_footers_;
   std::vector<std::optional<expr::Expression>> group_keys_;
-  std::map<std::string, Surface> pictures_;
+  Pictures pictures_;
   std::set<std::string> notes_;
   double y_ = 0;
   double page_top_ = 0;  // where the bands of the page's body begin
