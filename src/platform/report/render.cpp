@@ -141,6 +141,7 @@ class Renderer {
     for (auto& k : group_keys_) {
       if (!k) { keys.emplace_back(); continue; }
       auto v = expr::evaluate(*k, session_);
+      if (!v) note(text::lit("expressões que falharam (") + k->text() + ": " + v.error().message + ")");
       keys.push_back(v ? expr::display(*v) : std::string());
     }
     return keys;
