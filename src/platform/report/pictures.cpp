@@ -1,7 +1,11 @@
 #include "platform/report/pictures.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -33,6 +37,49 @@ std::optional<std::pair<int, int>> jpeg_size(const std::string& b) {
     i += 2 + length;
   }
   return std::nullopt;
+}
+
+// A picture in any other format gdk-pixbuf reads (BMP, GIF, TIFF, ICO ...) as a cairo image:
+// its RGB(A) rows become cairo's premultiplied ARGB words.
+cairo_surface_t* decoded(const std::filesystem::path& file, std::string& why) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (!pixbuf) {
+    why = error ? error->message : "";
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  cairo_surface_t* surface = nullptr;
+  if (width > 0 && height > 0 && width <= kLargest && height <= kLargest && channels >= 3 &&
+      gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+    surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+      const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+      unsigned char* out = cairo_image_surface_get_data(surface);
+      const int out_stride = cairo_image_surface_get_stride(surface);
+      for (int y = 0; y < height; ++y) {
+        const guchar* in = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * out_stride);
+        for (int x = 0; x < width; ++x, in += channels) {
+          const std::uint32_t a = alpha ? in[3] : 255;
+          auto pre = [&](guchar c) { return static_cast<std::uint32_t>(c) * a / 255; };
+          row[x] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
+        }
+      }
+      cairo_surface_mark_dirty(surface);
+    } else {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+      why = "sem memoria";
+    }
+  } else {
+    why = text::lit("tamanho ou formato de pixel que o gerador não usa");
+  }
+  g_object_unref(pixbuf);
+  return surface;
 }
 
 }  // namespace
@@ -70,7 +117,9 @@ cairo_surface_t* Pictures::get(Session& session, const std::string& name, std::s
     std::memcpy(data, bytes.data(), bytes.size());
     cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, data, bytes.size(), std::free, data);
   } else {
-    notes.insert(text::lit("figuras em formato que o gerador não lê: só PNG e JPEG (") + name + ")");
+    std::string why;
+    surface.reset(decoded(*resolved, why));
+    if (!surface) notes.insert(text::lit("figuras que não puderam ser lidas (") + name + ": " + why + ")");
   }
   return loaded_.emplace(name, std::move(surface)).first->second.get();
 }

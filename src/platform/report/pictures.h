@@ -1,7 +1,7 @@
 #pragma once
 // The picture files of a report, each loaded once per print: PNG through cairo; JPEG carried
-// into the PDF as it is (cairo needs only its size, read from the frame header). Other formats
-// (BMP among them) are not read: they are listed, as are missing and damaged files.
+// into the PDF as it is (cairo needs only its size, read from the frame header); BMP and the
+// other formats gdk-pixbuf reads, decoded by it. Missing and unreadable files are listed.
 #include <cairo.h>
 
 #include <map>

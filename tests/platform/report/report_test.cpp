@@ -230,7 +230,24 @@ void write_png(const std::filesystem::path& file) {
   cairo_surface_destroy(s);
 }
 
-TEST(ReportPdf, PicturesInPngAndJpegAreDrawnAndWhatCannotBeIsListedInOneWarning) {
+// A Windows bitmap, 24 bits a pixel, all black: rows bottom up, each padded to 4 bytes.
+std::string bitmap(int width, int height) {
+  const int row = (width * 3 + 3) & ~3;
+  std::string b = "BM";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8);
+  };
+  u32(54 + row * height), u32(0), u32(54), u32(40), u32(width), u32(height), u16(1), u16(24), u32(0),
+      u32(row * height), u32(2835), u32(2835), u32(0), u32(0);
+  b.append(static_cast<std::size_t>(row * height), '\0');
+  return b;
+}
+
+TEST(ReportPdf, PicturesInPngJpegAndBmpAreDrawnAndWhatCannotBeIsListedInOneWarning) {
   Printing p;
   write_png(p.folder / "logo.png");
   // A JPEG made by poppler from a page that the PNG covers.
@@ -243,13 +260,15 @@ TEST(ReportPdf, PicturesInPngAndJpegAreDrawnAndWhatCannotBeIsListedInOneWarning)
               0);
     ASSERT_TRUE(std::filesystem::exists(p.folder / "logo.jpg"));
   }
-  write_file(p.folder / "logo.bmp", "BM not a picture cairo reads");
+  write_file(p.folder / "logo.bmp", bitmap(8, 8));
+  write_file(p.folder / "logo.xyz", "not a picture of any kind");
   p.ui().clear();
   auto b = sample_layout();
   const double band = 0;  // the page header
   b.picture(band, 500, 1000, 5000, 5000, "logo.png");
   b.picture(band, 500, 20000, 5000, 5000, "LOGO.JPG");  // names resolve ignoring case
   b.picture(band, 500, 30000, 5000, 5000, "logo.bmp");
+  b.picture(band, 500, 40000, 5000, 5000, "logo.xyz");
   b.add({{"OBJTYPE", 18}, {"NAME", "nTotal"}, {"EXPR", "valor"}});
   const auto pdf = p.print(b);
   constexpr int dpi = 100;
@@ -258,10 +277,12 @@ TEST(ReportPdf, PicturesInPngAndJpegAreDrawnAndWhatCannotBeIsListedInOneWarning)
   const double y = kTopMargin + 3000 * kPoint;
   EXPECT_LT(page->at(3500 * kPoint, y, dpi), 64) << "the PNG";
   EXPECT_LT(page->at(22500 * kPoint, y, dpi), 128) << "the JPEG";
-  EXPECT_GT(page->at(32500 * kPoint, y, dpi), 240) << "the bitmap is not drawn";
+  EXPECT_LT(page->at(32500 * kPoint, y, dpi), 64) << "the bitmap";
+  EXPECT_GT(page->at(42500 * kPoint, y, dpi), 240) << "what no library reads is not drawn";
   auto warnings = p.warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  for (const char* listed : {"variáveis do relatório", "logo.bmp", "PNG e JPEG"})
+  EXPECT_EQ(warnings[0].text.find("logo.bmp"), std::string::npos) << warnings[0].text;
+  for (const char* listed : {"variáveis do relatório", "logo.xyz", "não puderam ser lidas"})
     EXPECT_NE(warnings[0].text.find(lit(listed)), std::string::npos) << listed << ": " << warnings[0].text;
 }
 
