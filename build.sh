@@ -14,6 +14,7 @@ PACKAGES=(
   libpq-dev postgresql
   libcurl4-openssl-dev
   libcups2-dev cups cups-client
+  libcairo2-dev libgdk-pixbuf-2.0-dev poppler-utils
   python3 python3-dbfread python3-dbf libdbd-xbase-perl pgdbf
   libfuzzer-14-dev libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb

@@ -11,7 +11,7 @@ set -euo pipefail
 
 # The queues, one per test that prints, so tests running at once never share an output file:
 # the queue keldora_NAME writes each job to out/NAME.
-QUEUES="etiquetas bytes"
+QUEUES="etiquetas bytes relatorio"
 
 start() {
   [ "$(id -u)" -eq 0 ] || { echo "cups-test: the scheduler needs root" >&2; exit 1; }

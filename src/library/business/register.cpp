@@ -1,6 +1,7 @@
 #include "library/business/register.h"
 
 #include "library/business/acesso.h"
+#include "library/business/impressao.h"
 #include "library/business/pesquisa_produto.h"
 #include "library/business/titulos.h"
 #include "library/business/vendas.h"
@@ -67,6 +68,7 @@ void register_business(Session& session) {
       }, {"tsRefer", "tsVr", "tsTp"}, "C C C");
   def("isExpressaoOrigem", [](Session& s, Arguments& a) { return isExpressaoOrigem(s, a.text(0)); },
       {"tsExpressao"}, "C");
+  register_impressao(session);
   def("quebraConcomitancia", [](Session& s, Arguments&) { return quebraConcomitancia(s); }, {});
   register_produtos(session);
   register_titulos(session);

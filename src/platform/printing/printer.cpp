@@ -7,10 +7,19 @@
 namespace keldora::platform::printing {
 
 Result<void> CupsPrinter::print(std::string_view job_name, std::string_view bytes) {
+  return send(job_name, bytes, CUPS_FORMAT_RAW);
+}
+
+Result<void> CupsPrinter::print_document(std::string_view job_name, std::string_view bytes,
+                                         std::string_view mime_type) {
+  return send(job_name, bytes, std::string(mime_type).c_str());
+}
+
+Result<void> CupsPrinter::send(std::string_view job_name, std::string_view bytes, const char* format) {
   const std::string title(job_name);
   int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), title.c_str(), 0, nullptr);
   if (job == 0) return Error{1, "printer " + queue_ + ": " + cupsLastErrorString()};
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job, title.c_str(), format, 1) !=
       HTTP_STATUS_CONTINUE) {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job, 0);
     return Error{1, "printer " + queue_ + ": " + cupsLastErrorString()};

@@ -17,6 +17,12 @@ class Printer {
   virtual ~Printer() = default;
   // Sends one whole job; an error says why it did not reach the printer.
   virtual Result<void> print(std::string_view job_name, std::string_view bytes) = 0;
+  // Sends one whole document of a type the printer's system renders (application/pdf): a CUPS
+  // queue receives it with that type; a printer that keeps bytes keeps it as it is.
+  virtual Result<void> print_document(std::string_view job_name, std::string_view bytes, std::string_view mime_type) {
+    (void)mime_type;
+    return print(job_name, bytes);
+  }
 };
 
 // A CUPS queue of the machine (the queue's name is the printer's name), sent as raw data.
@@ -24,8 +30,10 @@ class CupsPrinter : public Printer {
  public:
   explicit CupsPrinter(std::string queue) : queue_(std::move(queue)) {}
   Result<void> print(std::string_view job_name, std::string_view bytes) override;
+  Result<void> print_document(std::string_view job_name, std::string_view bytes, std::string_view mime_type) override;
 
  private:
+  Result<void> send(std::string_view job_name, std::string_view bytes, const char* format);
   std::string queue_;
 };
 

@@ -70,6 +70,25 @@ fs::path companion(const fs::path& file, std::string_view ext) {
   return p;
 }
 
+// The memo file of a table: .FPT (or .DBT), except for the runtime's own tables kept under an
+// ending in X (report .FRX, label .LBX, form .SCX, class library .VCX, menu .MNX, project .PJX),
+// whose memo file ends in T instead (.FRT, .LBT, ...).
+fs::path memo_companion(const fs::path& file, std::string_view memo_ext) {
+  const std::string e = file.extension().string();
+  if (e.size() == 4 && (e[3] == 'X' || e[3] == 'x') && !text::iequals(e, ".DBX")) {
+    std::string ext = e.substr(0, 3) + (e[3] == 'x' ? "t" : "T");
+    fs::path p = file;
+    p.replace_extension(ext);
+    if (!fs::exists(p)) {
+      fs::path other = file;
+      other.replace_extension(e[3] == 'x' ? text::upper(ext) : text::lower(ext));
+      if (fs::exists(other)) return other;
+    }
+    return p;
+  }
+  return companion(file, memo_ext);
+}
+
 std::string default_alias(const fs::path& file) {
   std::string a = text::upper(file.stem().string());
   for (char& c : a)
@@ -246,7 +265,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& file, const OpenOptio
   }
   if (impl->header.has_memo_fields()) {
     MemoFormat format = memo_format_of(impl->header);
-    impl->memo_path = companion(file, format == MemoFormat::Fpt ? ".FPT" : ".DBT");
+    impl->memo_path = memo_companion(file, format == MemoFormat::Fpt ? ".FPT" : ".DBT");
     auto memo = MemoFile::open(impl->memo_path, impl->writable, format);
     if (!memo) return memo.error();
     impl->memo = std::move(*memo);
@@ -284,7 +303,7 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& file, const std::ve
   std::error_code ec;
   fs::remove(companion(file, ".CDX"), ec);
   if (header->has_memo_fields()) {
-    auto memo = MemoFile::create(companion(file, ".FPT"));
+    auto memo = MemoFile::create(memo_companion(file, ".FPT"));
     if (!memo) return memo.error();
   }
   OpenOptions o = options;
