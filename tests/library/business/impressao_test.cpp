@@ -2,6 +2,7 @@
 // file, the temporary copy of the layout, damaged layouts; by name in a session and through the
 // keldora program.
 #include "library/business/impressao.h"
+#include "library/business/notafiscal.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,31 @@ TEST(ImpressaoGeral, ModeAWritesTheFileFromATemporaryCopyThatIsThenRemoved) {
   EXPECT_EQ(t.seen_during_print[2], copy.substr(0, 13) + ".FRT");
   EXPECT_EQ(layouts_in(t.folder.path()), (std::vector<std::string>{"rel.frt", "rel.frx"}));
   EXPECT_EQ(tables::data_session(t.session).selected(), 3);
+}
+
+// The invoice chooses its layout and prints it through the report engine: a direct call in
+// mode "A" writes the PDF under a unique name, from the items the caller has selected.
+TEST(ImpressaoGeral, TheInvoicePrintsTheLayoutItChoosesThroughTheEngine) {
+  Impressao t;
+  auto& data = tables::data_session(t.session);
+  for (auto [alias, fields] : {std::pair{"cadUsu", "empre C(3), ped L, nviasr N(2)"},
+                               {"CENTRO_CUSTO", "centr C(3), imprigrade L"}}) {
+    auto made = data.create_cursor(alias, *tables::parse_field_list(fields));
+    ASSERT_TRUE(made.ok()) << alias;
+    ASSERT_TRUE((*made)->append_blank().ok());
+  }
+  ASSERT_TRUE(data.select(3).ok());
+  ASSERT_TRUE(sample_layout().write(t.folder / "notaFiscalR.frx"));
+  library::IMPRIMI_NOTAFISCAL(t.session, "A", true, false);
+  EXPECT_TRUE(t.ui().boxes().empty());
+  std::vector<fs::path> pdfs;
+  for (const auto& e : fs::directory_iterator(t.folder.path()))
+    if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+  ASSERT_EQ(pdfs.size(), 1u);
+  const std::string text = pdf_text(pdfs.front());
+  EXPECT_NE(text.find("Caneta"), std::string::npos) << text;
+  EXPECT_NE(text.find("Caderno"), std::string::npos) << text;
+  EXPECT_EQ(data.selected(), 3);
 }
 
 TEST(ImpressaoGeral, ALayoutWhoseNameBeginsWithAnUnderscoreIsPrintedWithoutACopy) {
