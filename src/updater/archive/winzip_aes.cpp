@@ -1,11 +1,17 @@
 #include "updater/archive/raw_entry.h"
 
+// The one-block SHA-1 calls of the key derivation below are deprecated in OpenSSL 3 in favour of
+// EVP, whose per-call setup is what makes the library's own PBKDF2 slow here.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -58,7 +64,15 @@ class CounterMode {
     int out = 0;
     if (EVP_EncryptUpdate(ctx_.get(), stream_.data(), &out, counters_.data(), static_cast<int>(counters_.size())) != 1)
       return false;
-    for (std::size_t i = 0; i < size; ++i) data[i] ^= stream_[i];
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      std::uint64_t d[2], k[2];
+      std::memcpy(d, data + i, 16);
+      std::memcpy(k, &stream_[i], 16);
+      d[0] ^= k[0], d[1] ^= k[1];
+      std::memcpy(data + i, d, 16);
+    }
+    for (; i < size; ++i) data[i] ^= stream_[i];
     return true;
   }
 
@@ -67,6 +81,66 @@ class CounterMode {
   bool ok_ = false;
   std::uint64_t counter_ = 0;
   std::vector<unsigned char> counters_, stream_;
+};
+
+// PBKDF2 with HMAC-SHA1, as the format derives its keys: 1000 rounds for each entry, each round
+// two SHA-1 blocks. The hash states after the key's inner and outer pads are computed once, so
+// that a round costs its two blocks and nothing else (the library's PBKDF2 sets its HMAC up anew
+// every round, which on a package of small files costs more than decrypting the data).
+class Pbkdf2Sha1 {
+ public:
+  Pbkdf2Sha1(const unsigned char* key, std::size_t size) {
+    std::array<unsigned char, SHA_CBLOCK> block{}, pad{};
+    if (size > block.size()) SHA1(key, size, block.data());  // a long key is hashed first
+    else if (size > 0) std::memcpy(block.data(), key, size);
+    for (std::size_t i = 0; i < block.size(); ++i) pad[i] = block[i] ^ 0x36;
+    SHA1_Init(&inner_);
+    SHA1_Update(&inner_, pad.data(), pad.size());
+    for (std::size_t i = 0; i < block.size(); ++i) pad[i] = block[i] ^ 0x5c;
+    SHA1_Init(&outer_);
+    SHA1_Update(&outer_, pad.data(), pad.size());
+    OPENSSL_cleanse(block.data(), block.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+  }
+  ~Pbkdf2Sha1() {
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
+  }
+  Pbkdf2Sha1(const Pbkdf2Sha1&) = delete;
+  Pbkdf2Sha1& operator=(const Pbkdf2Sha1&) = delete;
+
+  // Fills `out` with `size` bytes derived from `salt` (at most 16 bytes).
+  void derive(const unsigned char* salt, std::size_t salt_size, int iterations, unsigned char* out, std::size_t size) {
+    std::array<unsigned char, 16 + 4> first{};
+    std::memcpy(first.data(), salt, salt_size);
+    std::array<unsigned char, SHA_DIGEST_LENGTH> u{}, t{};
+    for (std::uint32_t index = 1; size > 0; ++index) {
+      for (int i = 0; i < 4; ++i) first[salt_size + i] = static_cast<unsigned char>(index >> (24 - 8 * i));
+      mac(first.data(), salt_size + 4, u.data());
+      t = u;
+      for (int round = 1; round < iterations; ++round) {
+        mac(u.data(), u.size(), u.data());
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
+      }
+      std::size_t n = std::min(size, t.size());
+      std::memcpy(out, t.data(), n);
+      out += n, size -= n;
+    }
+    OPENSSL_cleanse(u.data(), u.size());
+    OPENSSL_cleanse(t.data(), t.size());
+  }
+
+ private:
+  void mac(const unsigned char* data, std::size_t size, unsigned char* out) {
+    SHA_CTX c = inner_;
+    SHA1_Update(&c, data, size);
+    SHA1_Final(out, &c);
+    c = outer_;
+    SHA1_Update(&c, out, SHA_DIGEST_LENGTH);
+    SHA1_Final(out, &c);
+    OPENSSL_cleanse(&c, sizeof c);
+  }
+  SHA_CTX inner_{}, outer_{};
 };
 
 class HmacSha1 {
@@ -111,9 +185,8 @@ ZipResult read_aes_entry(zip_t* za, const RawEntry& entry, const char* password,
   if (!read_exact(raw.get(), header.data(), s.salt + kVerifierSize)) return ZipResult::damaged;
   std::array<unsigned char, 2 * 32 + kVerifierSize> keys{};
   std::size_t key_bytes = 2 * s.key + kVerifierSize;
-  if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), header.data(), static_cast<int>(s.salt),
-                        kIterations, EVP_sha1(), static_cast<int>(key_bytes), keys.data()) != 1)
-    return ZipResult::damaged;
+  Pbkdf2Sha1(reinterpret_cast<const unsigned char*>(password), std::strlen(password))
+      .derive(header.data(), s.salt, kIterations, keys.data(), key_bytes);
   if (CRYPTO_memcmp(keys.data() + 2 * s.key, header.data() + s.salt, kVerifierSize) != 0)
     return ZipResult::wrong_password;
 
