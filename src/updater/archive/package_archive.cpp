@@ -39,6 +39,10 @@ std::string shown_name(std::string_view name) {
 
 }  // namespace
 
+unsigned archive_threads(const platform::Settings& settings) {
+  return static_cast<unsigned>(setting_number(settings, "nucleosZip", 0, 0, 1024));
+}
+
 PackageArchive::PackageArchive(platform::Session& session, StatusLine status, std::string senha_pacote)
     : session_(session), status_(std::move(status)), senha_pacote_(std::move(senha_pacote)) {}
 
@@ -49,7 +53,7 @@ ZipControl PackageArchive::make_control(bool multidisk, std::string_view archive
   control.MultidiskMode = multidisk;
   control.ClearDisks = multidisk;
   control.CompressionLevel = setting_number(session_.settings(), "nivelCompactacao", 6, 0, 9);
-  control.Threads = static_cast<unsigned>(setting_number(session_.settings(), "nucleosZip", 0, 0, 1024));
+  control.Threads = archive_threads(session_.settings());
   control.Adding = [this](std::string_view file) {
     auto& vars = session_.variables();
     if (!vars.exists("gcFileName")) vars.declare_public("gcFileName");

@@ -12,6 +12,9 @@
 
 namespace keldora::updater {
 
+// The cores the archive work may use, from [versao] nucleosZip (0: every core).
+unsigned archive_threads(const platform::Settings& settings);
+
 class PackageArchive {
  public:
   using StatusLine = std::function<void(std::string_view)>;

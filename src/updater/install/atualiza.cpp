@@ -7,6 +7,7 @@
 #include "platform/files/folder.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
+#include "updater/archive/package_archive.h"
 #include "updater/install/backup_check.h"
 #include "updater/install/durable.h"
 #include "updater/install/file_rules.h"
@@ -156,7 +157,8 @@ void Instalacao::erase_interrupted_copies() {
     if (!is_backup_name(f.name, ".ZIP")) continue;
     std::string base = f.name.substr(0, f.name.size() - 4);
     auto host = paths_.resolve(windows_ + f.name);
-    if (host && !has_file(paths_, windows_ + base + ".WMF") && archive_reads_back(*host))
+    if (host && !has_file(paths_, windows_ + base + ".WMF") &&
+        archive_reads_back(*host, archive_threads(session_.settings())))
       (void)files::rename_file(paths_, windows_ + f.name, windows_ + base + ".WMF");
   }
 }
@@ -205,7 +207,7 @@ void Instalacao::backup() {
   // A backup that does not read back is no backup: it keeps its .ZIP name, so that nobody takes
   // it for one, and the status says the packing failed.
   (void)packed;  // the packing's own failure has written its status; what counts is the file
-  if (exists && !archive_reads_back(*host)) {
+  if (exists && !archive_reads_back(*host, archive_threads(session_.settings()))) {
     form_.set_status(lit("Ocorreu um erro na compactação dos dados. Entre em contato com seu revendedor."));
     return;
   }

@@ -6,7 +6,8 @@
 
 namespace keldora::updater::install {
 
-bool archive_reads_back(const std::filesystem::path& archive);
+// `threads` as the packer's (0: every core): the entries are read on several cores at once.
+bool archive_reads_back(const std::filesystem::path& archive, unsigned threads = 0);
 
 // Whether a file name has the form of a data backup, "V" + ddmmyyyyhhmmss + AM/PM, followed by
 // `extension` (".ZIP", ".WMF").
