@@ -1,9 +1,14 @@
-// Packing and unpacking against Info-ZIP in one run, on data made here in a temporary folder:
+// Packing and unpacking against Info-ZIP and 7-Zip in one run, on data made here in a temporary folder:
 //   unpack: a 300 MB package of about 400 files with the traditional encryption (zip -P -6);
-//   pack:   a 1 GB folder of table-like files of mixed sizes at the default level (vs zip -6).
+//   unpack AES: a 150 MB package of about 200 files written by 7-Zip with AES-256 (vs 7z x);
+//   pack:   a 1 GB folder of table-like files of mixed sizes at the default level (vs zip -6);
+//   backup: the same packing followed by the read-back check the update makes of a backup.
 // Our side runs on 1, 2 and all cores (the argument; 0: all). KELDORA_BENCH_SCALE (default 1)
-// scales both data sets, for a quick run.
+// scales the data sets, for a quick run. The counter "cores" is the process's CPU time over the
+// wall time of the timed part: how many cores were busy on average.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include "platform/session/session.h"
 #include "platform/ui/scripted_ui.h"
 #include "updater/archive/zip_control.h"
+#include "updater/archive/zip_verify.h"
 
 namespace fs = std::filesystem;
 using keldora::testing::run_program;
@@ -26,6 +32,31 @@ using keldora::updater::ZipControl;
 namespace {
 
 constexpr const char* kPassword = "SENHAPACO";
+
+// CPU seconds of this process and of the children it waited for (the peers run as children).
+double cpu_seconds() {
+  timespec own{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) / 1e9 + tv(children.ru_utime) +
+         tv(children.ru_stime);
+}
+
+double wall_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Adds up the CPU and wall time of the timed parts of a benchmark's iterations.
+struct CoresBusy {
+  double cpu = 0, wall = 0, cpu_at = 0, wall_at = 0;
+  void start() { cpu_at = cpu_seconds(), wall_at = wall_seconds(); }
+  void stop() { cpu += cpu_seconds() - cpu_at, wall += wall_seconds() - wall_at; }
+  void report(benchmark::State& state) const { state.counters["cores"] = wall > 0 ? cpu / wall : 0; }
+};
 
 double scale() {
   const char* s = std::getenv("KELDORA_BENCH_SCALE");
@@ -140,6 +171,36 @@ struct Package {
   }
 };
 
+// A 7-Zip AES-256 package of ~200 files of the same kinds, about 150 MB.
+struct AesPackage {
+  fs::path files = root().path / "package_aes";
+  fs::path zip = root().path / "V_Keldora_aes.zip";
+  fs::path out = root().path / "out_aes";
+  std::uint64_t bytes = 0;
+  AesPackage() {
+    fs::create_directories(files);
+    const Group groups[] = {{2, 40u << 20, "EXE"}, {15, 2u << 20, "DLL"}, {60, 600u << 10, "FRX"},
+                            {120, 90u << 10, "PRG"}};
+    std::uint64_t seed = 5000;
+    for (const auto& g : groups)
+      for (int i = 0; i < g.count; ++i) {
+        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
+        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
+        std::string bytes_of = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
+                                      : table_file(size, seed);
+        write(files / ("A" + std::to_string(seed) + "." + g.ext), bytes_of);
+        bytes += size, ++seed;
+      }
+    run_program({"7z", "a", "-tzip", "-mx=5", "-mem=AES256", std::string("-p") + kPassword, zip.string(), "."}, {},
+                files);
+  }
+};
+
+AesPackage& aes_package() {
+  static AesPackage p;
+  return p;
+}
+
 Tables& tables() {
   static Tables t;
   return t;
@@ -184,21 +245,78 @@ void BM_Unpack_InfoZip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
+void BM_UnpackAes_Keldora(benchmark::State& state) {
+  auto& d = aes_package();
+  CoresBusy busy;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear(d.out);
+    (void)session().paths().change_folder(d.out.string());
+    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+    busy.start();
+    state.ResumeTiming();
+    ZipControl control(session());
+    control.ZipFilename = d.zip.string();
+    control.FilesToProcess = "*.*";
+    control.Password = kPassword;
+    control.Threads = static_cast<unsigned>(state.range(0));
+    if (control.Extract(0) != 0) state.SkipWithError("extraction failed");
+    busy.stop();
+  }
+  busy.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+void BM_UnpackAes_7z(benchmark::State& state) {
+  auto& d = aes_package();
+  CoresBusy busy;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear(d.out);
+    busy.start();
+    state.ResumeTiming();
+    if (run_program({"7z", "x", "-y", std::string("-p") + kPassword, "-o" + d.out.string(), d.zip.string()}, {},
+                    root().path) != 0)
+      state.SkipWithError("7z failed");
+    busy.stop();
+  }
+  busy.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+// Packs the tables into `target`, and reads the archive back as the update checks a backup.
+void pack_tables(benchmark::State& state, const fs::path& target, bool read_back, CoresBusy& busy) {
+  auto& d = tables();
+  state.PauseTiming();
+  fs::remove(target);
+  (void)session().paths().change_folder(d.folder.string());
+  session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+  busy.start();
+  state.ResumeTiming();
+  ZipControl control(session());
+  control.ZipFilename = target.string();
+  control.FilesToProcess = "*.DBF\r*.FPT\r*.MEM";
+  control.Threads = static_cast<unsigned>(state.range(0));
+  if (control.Add(0) != 0) state.SkipWithError("packing failed");
+  if (read_back && !keldora::updater::zipwork::reads_back(target, control.Threads))
+    state.SkipWithError("the backup does not read back");
+  busy.stop();
+}
+
+void BM_Backup_Keldora(benchmark::State& state) {
+  fs::path target = root().path / "backup_checked.zip";
+  CoresBusy busy;
+  for (auto _ : state) pack_tables(state, target, true, busy);
+  busy.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tables().bytes));
+}
+
 void BM_Pack_Keldora(benchmark::State& state) {
   auto& d = tables();
   fs::path target = root().path / "backup.zip";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(target);
-    (void)session().paths().change_folder(d.folder.string());
-    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
-    state.ResumeTiming();
-    ZipControl control(session());
-    control.ZipFilename = target.string();
-    control.FilesToProcess = "*.DBF\r*.FPT\r*.MEM";
-    control.Threads = static_cast<unsigned>(state.range(0));
-    if (control.Add(0) != 0) state.SkipWithError("packing failed");
-  }
+  CoresBusy busy;
+  for (auto _ : state) pack_tables(state, target, false, busy);
+  busy.report(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
   state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
 }
@@ -206,12 +324,16 @@ void BM_Pack_Keldora(benchmark::State& state) {
 void BM_Pack_InfoZip(benchmark::State& state) {
   auto& d = tables();
   fs::path target = root().path / "backup_infozip.zip";
+  CoresBusy busy;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(target);
+    busy.start();
     state.ResumeTiming();
     if (run_program({"zip", "-q", "-6", target.string(), "-r", "."}, {}, d.folder) != 0) state.SkipWithError("zip failed");
+    busy.stop();
   }
+  busy.report(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
   state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
 }
@@ -220,7 +342,10 @@ void BM_Pack_InfoZip(benchmark::State& state) {
 
 BENCHMARK(BM_Unpack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Unpack_Keldora)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnpackAes_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnpackAes_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Pack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Pack_Keldora)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Backup_Keldora)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();
