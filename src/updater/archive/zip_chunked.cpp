@@ -26,26 +26,62 @@ bool pread_all(int fd, unsigned char* data, std::size_t size, std::uint64_t offs
 
 }  // namespace
 
-ChunkedDeflate::ChunkedDeflate(const fs::path& input, std::uint64_t size, time_t mtime, const fs::path& stream,
-                               int level, std::size_t workers, Pump& pump)
-    : level_(level),
+struct Deflater::State {
+  z_stream z{};
+};
+
+Deflater::Deflater(int level) : state_(std::make_unique<State>()) {
+  ready_ = deflateInit2(&state_->z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+Deflater::~Deflater() {
+  if (ready_) deflateEnd(&state_->z);
+}
+
+bool Deflater::chunk(const unsigned char* data, std::size_t primer, std::size_t size, bool last,
+                     std::vector<unsigned char>& out) {
+  z_stream& z = state_->z;
+  if (!ready_ || deflateReset(&z) != Z_OK) return false;
+  if (primer && deflateSetDictionary(&z, data, static_cast<uInt>(primer)) != Z_OK) return false;
+  out.resize(deflateBound(&z, size) + 16);
+  z.next_in = const_cast<unsigned char*>(data + primer);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  // A sync flush is complete only when output room was left over.
+  return r == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0 && (last || z.avail_out > 0);
+}
+
+ChunkedDeflate::ChunkedDeflate(fs::path input, std::string name, std::uint64_t size, time_t mtime, fs::path stream,
+                               std::size_t workers, Pump& pump)
+    : input_(std::move(input)),
+      stream_path_(std::move(stream)),
+      name_(std::move(name)),
       chunks_(static_cast<std::size_t>((size + kChunk - 1) / kChunk)),
       lookahead_(2 * workers),
       pump_(pump) {
   file_.size = size;
   file_.mtime = mtime;
-  in_ = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool ChunkedDeflate::open_files() {
+  opened_ = true;
+  in_ = ::open(input_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in_ < 0) {
     pump_.fail(ZipResult::read_failed);
-    return;
+    return false;
   }
-  out_ = ::open(stream.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  out_ = ::open(stream_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out_ < 0) {
     pump_.fail(errno == ENOSPC ? ZipResult::disk_full : ZipResult::write_failed);
-    return;
+    return false;
   }
-  ::unlink(stream.c_str());
+  ::unlink(stream_path_.c_str());
   file_.stream = std::make_shared<OpenFile>(out_);
+  pump_.started(name_);
+  return true;
 }
 
 OpenFile::~OpenFile() {
@@ -56,7 +92,8 @@ ChunkedDeflate::~ChunkedDeflate() {
   if (in_ >= 0) ::close(in_);
 }
 
-bool ChunkedDeflate::compress(std::size_t index, std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
+bool ChunkedDeflate::compress(Deflater& deflater, std::size_t index, std::vector<unsigned char>& in,
+                              std::vector<unsigned char>& out) {
   std::uint64_t start = static_cast<std::uint64_t>(index) * kChunk;
   std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_.size - start));
   std::size_t primer = index == 0 ? 0 : kWindow;
@@ -65,30 +102,48 @@ bool ChunkedDeflate::compress(std::size_t index, std::vector<unsigned char>& in,
     pump_.fail(ZipResult::read_failed);
     return false;
   }
-  z_stream z{};
-  if (deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    pump_.fail(ZipResult::write_failed);
-    return false;
-  }
-  if (primer) deflateSetDictionary(&z, in.data(), static_cast<uInt>(primer));
-  out.resize(deflateBound(&z, length) + 16);
-  z.next_in = in.data() + primer;
-  z.avail_in = static_cast<uInt>(length);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  bool last = index + 1 == chunks_;
-  int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  // A sync flush is complete only when output room was left over.
-  if (r != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || (!last && z.avail_out == 0)) {
+  if (!deflater.chunk(in.data(), primer, length, index + 1 == chunks_, out)) {
     pump_.fail(ZipResult::write_failed);
     return false;
   }
   return true;
 }
 
-void ChunkedDeflate::work() {
+// Writes the chunks that are next in the stream; called holding the lock, by one worker at a
+// time, which lets go of the lock while it writes.
+bool ChunkedDeflate::write_ready(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  for (auto it = ready_.find(next_write_); it != ready_.end() && !pump_.stop; it = ready_.find(next_write_)) {
+    Done done = std::move(it->second);
+    ready_.erase(it);
+    lock.unlock();
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < done.data.size();) {
+      ssize_t n = ::write(out_, done.data.data() + written, done.data.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pump_.fail(n < 0 && errno != ENOSPC && errno != EDQUOT ? ZipResult::write_failed : ZipResult::disk_full);
+        ok = false;
+      } else {
+        written += static_cast<std::size_t>(n);
+      }
+    }
+    lock.lock();
+    if (!ok) break;
+    crc_ = next_write_ == 0 ? done.crc : crc32_combine(crc_, done.crc, static_cast<z_off_t>(done.length));
+    file_.comp_size += done.data.size();
+    ++next_write_;
+    turn_.notify_all();
+  }
+  writing_ = false;
+  if (next_write_ == chunks_ && in_ >= 0) {
+    ::close(in_);  // the file is read; its stream stays open for the archive
+    in_ = -1;
+  }
+  return !pump_.stop;
+}
+
+void ChunkedDeflate::work(Deflater& deflater) {
   std::vector<unsigned char> in, out;
   auto stopped = [&] { return pump_.stop.load(); };
   while (!stopped()) {
@@ -96,35 +151,25 @@ void ChunkedDeflate::work() {
     {
       std::unique_lock lock(mutex_);
       if (next_claim_ >= chunks_) return;
+      if (!opened_ && !open_files()) return turn_.notify_all();
+      if (in_ < 0 || out_ < 0) return;  // the opening failed for another worker
       index = next_claim_++;
-      // At most a few chunks ahead of the writer: memory stays bounded whatever the file's size.
+      // At most a few chunks ahead of the stream: memory stays bounded whatever the file's size.
       while (!stopped() && index >= next_write_ + lookahead_) turn_.wait_for(lock, std::chrono::milliseconds(50));
     }
-    if (stopped() || !compress(index, in, out)) return turn_.notify_all();
+    if (stopped() || !compress(deflater, index, in, out)) return turn_.notify_all();
     std::size_t length = in.size() - (index == 0 ? 0 : kWindow);
     unsigned long chunk_crc = crc32_z(0, in.data() + (in.size() - length), length);
     pump_.bytes += length;
     std::unique_lock lock(mutex_);
-    while (!stopped() && next_write_ != index) turn_.wait_for(lock, std::chrono::milliseconds(50));
-    if (stopped()) return turn_.notify_all();
-    for (std::size_t done = 0; done < out.size();) {
-      ssize_t n = ::write(out_, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        pump_.fail(n < 0 && errno != ENOSPC && errno != EDQUOT ? ZipResult::write_failed : ZipResult::disk_full);
-        return turn_.notify_all();
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    crc_ = index == 0 ? chunk_crc : crc32_combine(crc_, chunk_crc, static_cast<z_off_t>(length));
-    file_.comp_size += out.size();
-    ++next_write_;
-    turn_.notify_all();
+    ready_.emplace(index, Done{std::move(out), chunk_crc, length});
+    out = {};
+    if (!writing_ && !write_ready(lock)) return turn_.notify_all();
   }
 }
 
 std::optional<DeflatedFile> ChunkedDeflate::result() {
-  if (pump_.failed() || in_ < 0 || out_ < 0 || next_write_ != chunks_) return std::nullopt;
+  if (pump_.failed() || out_ < 0 || next_write_ != chunks_) return std::nullopt;
   file_.crc = static_cast<std::uint32_t>(crc_);
   pump_.files++;
   return file_;

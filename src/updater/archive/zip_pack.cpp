@@ -1,7 +1,8 @@
-// Add: large files are deflated by every worker at once, in chunks; the other files are split
-// among the workers by size, each compressing its share into an archive of its own beside the
-// target. Everything is then copied, still compressed, into the one standard archive in the
-// order of the selection. With one worker the archive is written directly.
+// Add: the files other than the large ones are split among the workers by size, each compressing
+// its share into an archive of its own beside the target; the large files are deflated in chunks
+// by every worker at once, as each is done with its share. Everything is then copied, still
+// compressed, into the one standard archive in the order of the selection. With one worker the
+// archive is written directly.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,15 +253,10 @@ int ZipControl::Add(int) {
     return temporary.paths.back();
   };
   Pump pump;
-  std::map<std::size_t, zipwork::DeflatedFile> deflated;
-  for (auto i : large) {
-    pump.started(files[i].name);
-    zipwork::ChunkedDeflate job(files[i].path, files[i].size, files[i].mtime, beside_target(), level, workers, pump);
-    pump.run(*this, workers, [&](std::size_t) { job.work(); }, total, files.size());
-    auto done = job.result();
-    if (!done) return static_cast<int>(pump.failed() ? pump.failure() : ZipResult::write_failed);
-    deflated[i] = *done;
-  }
+  std::vector<std::unique_ptr<zipwork::ChunkedDeflate>> jobs;
+  for (auto i : large)
+    jobs.push_back(std::make_unique<zipwork::ChunkedDeflate>(files[i].path, files[i].name, files[i].size,
+                                                             files[i].mtime, beside_target(), workers, pump));
 
   std::vector<std::uint64_t> sizes;
   for (auto i : whole) sizes.push_back(files[i].size);
@@ -271,10 +267,20 @@ int ZipControl::Add(int) {
   std::vector<fs::path> shares;
   if (!direct)
     for (std::size_t w = 0; w < lists.size(); ++w) shares.push_back(beside_target());
-  if (!lists.empty()) {
-    pump.run(*this, lists.size(), [&](std::size_t w) {
-      pack_share(files, lists[w], direct ? *target : shares[w], level, pump);
-    }, total, files.size());
+  // Each worker packs its share of the whole files first, then joins the others on the chunks of
+  // the large files: the chunks, taken one at a time, even out what the shares left uneven.
+  pump.run(*this, jobs.empty() ? lists.size() : workers, [&](std::size_t w) {
+    if (w < lists.size()) pack_share(files, lists[w], direct ? *target : shares[w], level, pump);
+    if (jobs.empty()) return;
+    zipwork::Deflater deflater(level);
+    if (!deflater.ready()) return pump.fail(ZipResult::write_failed);
+    for (auto& job : jobs) job->work(deflater);
+  }, total, files.size());
+  std::map<std::size_t, zipwork::DeflatedFile> deflated;
+  for (std::size_t k = 0; k < jobs.size() && !pump.failed(); ++k) {
+    auto done = jobs[k]->result();
+    if (!done) return static_cast<int>(pump.failed() ? pump.failure() : ZipResult::write_failed);
+    deflated[large[k]] = *done;
   }
   if (pump.failed()) return static_cast<int>(pump.failure());
   if (!direct) return static_cast<int>(merge(files, lists, shares, deflated, *target));
