@@ -5,12 +5,14 @@
 //   backup: the same packing followed by the read-back check the update makes of a backup.
 // Our side runs on 1, 2 and all cores (the argument; 0: all). KELDORA_BENCH_SCALE (default 1)
 // scales the data sets, for a quick run. The counter "cores" is the process's CPU time over the
-// wall time of the timed part: how many cores were busy on average.
+// wall time of the timed part: how many cores were busy on average. The Paired benchmarks run
+// our side and the peer in turn and report the median of the ratios ("vs_peer").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -321,6 +323,98 @@ void BM_Pack_Keldora(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(fs::file_size(target)) / static_cast<double>(d.bytes);
 }
 
+// Our side and the peer in turn, each iteration one pair, so that a machine whose load drifts
+// moves both alike: the time is ours, "peer_ms" the peer's median and "vs_peer" the median of
+// the pair-by-pair ratios.
+struct Pairs {
+  std::vector<double> ours, peer, ratios;
+  void add(double ours_s, double peer_s) {
+    ours.push_back(ours_s), peer.push_back(peer_s), ratios.push_back(ours_s / peer_s);
+  }
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["peer_ms"] = median(peer) * 1000;
+    state.counters["vs_peer"] = median(ratios);
+  }
+};
+
+// Times `work` on its own: its wall time, added to the cores counter.
+template <typename Work>
+double timed(CoresBusy& busy, Work&& work) {
+  busy.start();
+  double start = wall_seconds();
+  work();
+  double took = wall_seconds() - start;
+  busy.stop();
+  return took;
+}
+
+void BM_UnpackAes_Paired(benchmark::State& state) {
+  auto& d = aes_package();
+  CoresBusy busy, peer_busy;
+  Pairs pairs;
+  for (auto _ : state) {
+    clear(d.out);
+    (void)session().paths().change_folder(d.out.string());
+    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+    double ours = timed(busy, [&] {
+      ZipControl control(session());
+      control.ZipFilename = d.zip.string();
+      control.FilesToProcess = "*.*";
+      control.Password = kPassword;
+      control.Threads = static_cast<unsigned>(state.range(0));
+      if (control.Extract(0) != 0) state.SkipWithError("extraction failed");
+    });
+    clear(d.out);
+    double peer = timed(peer_busy, [&] {
+      if (run_program({"7z", "x", "-y", std::string("-p") + kPassword, "-o" + d.out.string(), d.zip.string()}, {},
+                      root().path) != 0)
+        state.SkipWithError("7z failed");
+    });
+    pairs.add(ours, peer);
+    state.SetIterationTime(ours);
+  }
+  busy.report(state);
+  pairs.report(state);
+  state.counters["peer_cores"] = peer_busy.wall > 0 ? peer_busy.cpu / peer_busy.wall : 0;
+}
+
+// The backup as the update makes it (packing, then the read-back check) against zip -6 -r.
+void BM_Backup_Paired(benchmark::State& state) {
+  auto& d = tables();
+  fs::path target = root().path / "backup_paired.zip", peer_target = root().path / "backup_paired_infozip.zip";
+  CoresBusy busy, peer_busy;
+  Pairs pairs;
+  for (auto _ : state) {
+    fs::remove(target);
+    (void)session().paths().change_folder(d.folder.string());
+    session().ui_as<keldora::platform::ui::ScriptedUi>().clear();
+    double ours = timed(busy, [&] {
+      ZipControl control(session());
+      control.ZipFilename = target.string();
+      control.FilesToProcess = "*.DBF\r*.FPT\r*.MEM";
+      control.Threads = static_cast<unsigned>(state.range(0));
+      if (control.Add(0) != 0) state.SkipWithError("packing failed");
+      if (!keldora::updater::zipwork::reads_back(target, control.Threads))
+        state.SkipWithError("the backup does not read back");
+    });
+    fs::remove(peer_target);
+    double peer = timed(peer_busy, [&] {
+      if (run_program({"zip", "-q", "-6", peer_target.string(), "-r", "."}, {}, d.folder) != 0)
+        state.SkipWithError("zip failed");
+    });
+    pairs.add(ours, peer);
+    state.SetIterationTime(ours);
+  }
+  busy.report(state);
+  pairs.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
 void BM_Pack_InfoZip(benchmark::State& state) {
   auto& d = tables();
   fs::path target = root().path / "backup_infozip.zip";
@@ -347,5 +441,7 @@ BENCHMARK(BM_UnpackAes_Keldora)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Pack_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Pack_Keldora)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Backup_Keldora)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_UnpackAes_Paired)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_Backup_Paired)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "updater/archive/raw_entry.h"
@@ -27,6 +28,7 @@ class Output {
  public:
   Output(zip_uint16_t method, const Sink& sink) : deflated_(method == ZIP_CM_DEFLATE), sink_(sink) {
     if (deflated_) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+    if (deflated_) out_.reset(new char[kOut]);  // left unset: inflate writes before anything reads
   }
   ~Output() {
     if (inflating_) inflateEnd(&z_);
@@ -37,14 +39,14 @@ class Output {
     z_.next_in = data;
     z_.avail_in = static_cast<uInt>(size);
     while (z_.avail_in > 0 && !ended_) {
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      z_.avail_out = static_cast<uInt>(out_.size());
+      z_.next_out = reinterpret_cast<Bytef*>(out_.get());
+      z_.avail_out = static_cast<uInt>(kOut);
       int r = inflate(&z_, Z_NO_FLUSH);
       if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return ZipResult::damaged;
       ended_ = r == Z_STREAM_END;
-      std::size_t produced = out_.size() - z_.avail_out;
+      std::size_t produced = kOut - z_.avail_out;
       if (produced > 0)
-        if (auto s = sink_(out_.data(), produced); s != ZipResult::ok) return s;
+        if (auto s = sink_(out_.get(), produced); s != ZipResult::ok) return s;
       if (r == Z_BUF_ERROR && produced == 0) break;
     }
     return ZipResult::ok;
@@ -55,12 +57,12 @@ class Output {
     while (!ended_) {
       z_.next_in = nullptr;
       z_.avail_in = 0;
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      z_.avail_out = static_cast<uInt>(out_.size());
+      z_.next_out = reinterpret_cast<Bytef*>(out_.get());
+      z_.avail_out = static_cast<uInt>(kOut);
       int r = inflate(&z_, Z_FINISH);
-      std::size_t produced = out_.size() - z_.avail_out;
+      std::size_t produced = kOut - z_.avail_out;
       if (produced > 0)
-        if (auto s = sink_(out_.data(), produced); s != ZipResult::ok) return s;
+        if (auto s = sink_(out_.get(), produced); s != ZipResult::ok) return s;
       if (r == Z_STREAM_END) ended_ = true;
       else if (produced == 0) return ZipResult::damaged;  // the deflate stream stops short
     }
@@ -73,7 +75,8 @@ class Output {
   z_stream z_{};
   bool inflating_ = false;
   bool ended_ = false;
-  std::vector<char> out_ = std::vector<char>(1 << 18);
+  static constexpr std::size_t kOut = 1 << 18;
+  std::unique_ptr<char[]> out_;
 };
 
 }  // namespace keldora::updater::zipwork

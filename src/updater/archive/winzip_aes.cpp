@@ -103,6 +103,7 @@ class Pbkdf2Sha1 {
     OPENSSL_cleanse(pad.data(), pad.size());
   }
   ~Pbkdf2Sha1() {
+    OPENSSL_cleanse(block_.data(), block_.size());
     OPENSSL_cleanse(&inner_, sizeof inner_);
     OPENSSL_cleanse(&outer_, sizeof outer_);
   }
@@ -119,7 +120,7 @@ class Pbkdf2Sha1 {
       mac(first.data(), salt_size + 4, u.data());
       t = u;
       for (int round = 1; round < iterations; ++round) {
-        mac(u.data(), u.size(), u.data());
+        round_mac(u.data());
         for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
       }
       std::size_t n = std::min(size, t.size());
@@ -140,7 +141,32 @@ class Pbkdf2Sha1 {
     SHA1_Final(out, &c);
     OPENSSL_cleanse(&c, sizeof c);
   }
+  // The MAC of a 20-byte value in place: each hash is one block, its padding laid out once.
+  void round_mac(unsigned char* value) {
+    std::memcpy(block_.data(), value, SHA_DIGEST_LENGTH);
+    SHA_CTX c = inner_;
+    SHA1_Transform(&c, block_.data());
+    put_state(c, block_.data());
+    c = outer_;
+    SHA1_Transform(&c, block_.data());
+    put_state(c, value);
+    OPENSSL_cleanse(&c, sizeof c);
+  }
+  static void put_state(const SHA_CTX& c, unsigned char* out) {
+    const SHA_LONG h[] = {c.h0, c.h1, c.h2, c.h3, c.h4};
+    for (int i = 0; i < 5; ++i)
+      for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(h[i] >> (24 - 8 * b));
+  }
+  // A 20-byte message after a 64-byte pad: the message, the bit 1, zeros, and its 672 bits.
+  static std::array<unsigned char, SHA_CBLOCK> padded_block() {
+    std::array<unsigned char, SHA_CBLOCK> b{};
+    b[SHA_DIGEST_LENGTH] = 0x80;
+    b[SHA_CBLOCK - 2] = (SHA_CBLOCK + SHA_DIGEST_LENGTH) * 8 >> 8;
+    b[SHA_CBLOCK - 1] = ((SHA_CBLOCK + SHA_DIGEST_LENGTH) * 8) & 0xFF;
+    return b;
+  }
   SHA_CTX inner_{}, outer_{};
+  std::array<unsigned char, SHA_CBLOCK> block_ = padded_block();
 };
 
 class HmacSha1 {
