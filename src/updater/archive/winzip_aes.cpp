@@ -3,6 +3,7 @@
 // The one-block SHA-1 calls of the key derivation below are deprecated in OpenSSL 3 in favour of
 // EVP, whose per-call setup is what makes the library's own PBKDF2 slow here.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <endian.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -56,10 +57,8 @@ class CounterMode {
     counters_.resize(blocks * 16);
     stream_.resize(blocks * 16);
     for (std::size_t b = 0; b < blocks; ++b) {
-      ++counter_;
-      unsigned char* c = &counters_[b * 16];
-      std::memset(c, 0, 16);
-      for (int i = 0; i < 8; ++i) c[i] = static_cast<unsigned char>(counter_ >> (8 * i));
+      const std::uint64_t block[2] = {htole64(++counter_), 0};
+      std::memcpy(&counters_[b * 16], block, 16);
     }
     int out = 0;
     if (EVP_EncryptUpdate(ctx_.get(), stream_.data(), &out, counters_.data(), static_cast<int>(counters_.size())) != 1)
