@@ -103,7 +103,7 @@ bool needs_raw_read(const zip_stat_t& st) {
   if ((st.valid & needed) != needed) return false;
   if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) return false;
   if (st.encryption_method == ZIP_EM_TRAD_PKWARE) return true;
-  return is_aes(st.encryption_method) && st.crc == 0 && st.size > 0;
+  return is_aes(st.encryption_method);
 }
 
 ZipResult read_raw_entry(zip_t* za, const RawEntry& entry, const char* password, std::vector<char>& buffer,

@@ -1,8 +1,10 @@
 #pragma once
 // Entries read raw through libzip and decoded here:
-// - AES entries without checksum: the format's second version leaves the CRC field empty and
-//   authenticates the data with its HMAC alone; libzip 1.7 checks the empty field and so rejects
-//   every such entry, which is what 7-Zip and other writers produce by default;
+// - AES entries: the format's second version leaves the CRC field empty and authenticates the
+//   data with its HMAC alone; libzip 1.7 checks the empty field and so rejects every such entry,
+//   which is what 7-Zip and other writers produce by default. Entries of the first version (what
+//   libzip writes) are read here too, their CRC checked as well: libzip decrypts them a block at
+//   a time, several times slower than the key stream made here in large blocks;
 // - entries with the traditional encryption: libzip decrypts them a byte at a time through a
 //   call into zlib, which makes extraction slower than the peers; a table here is several times
 //   faster.

@@ -218,7 +218,14 @@ ZipResult read_aes_entry(zip_t* za, const RawEntry& entry, const char* password,
   CounterMode ctr(s.cipher, keys.data());
   HmacSha1 hmac(keys.data() + s.key, s.key);
   OPENSSL_cleanse(keys.data(), keys.size());
-  Output output(entry.comp_method, sink);
+  // The format's first version also stores the CRC of the plain data; the second leaves it 0.
+  uLong crc = crc32_z(0, nullptr, 0);
+  const bool check_crc = entry.crc != 0;
+  Sink checked = [&](const char* data, std::size_t size) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+    return sink(data, size);
+  };
+  Output output(entry.comp_method, *(check_crc ? &checked : &sink));
   if (!ctr.ok() || !hmac.ok() || !output.ready()) return ZipResult::damaged;
 
   std::uint64_t left = entry.comp_size - s.salt - kVerifierSize - kAuthSize;
@@ -235,7 +242,8 @@ ZipResult read_aes_entry(zip_t* za, const RawEntry& entry, const char* password,
   if (!read_exact(raw.get(), stored.data(), kAuthSize) || !hmac.final(computed) ||
       CRYPTO_memcmp(stored.data(), computed.data(), kAuthSize) != 0)
     return ZipResult::damaged;
-  return output.finish();
+  if (auto r = output.finish(); r != ZipResult::ok) return r;
+  return !check_crc || crc == entry.crc ? ZipResult::ok : ZipResult::damaged;
 }
 
 }  // namespace keldora::updater::zipwork

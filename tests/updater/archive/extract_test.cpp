@@ -155,6 +155,66 @@ TEST(Descompacta, BadPackagesFailWithStatusAndLeaveNoFile) {
   }
 }
 
+// Every key strength and password length the key derivation meets, from both kinds of writer:
+// libzip stores the CRC as well (the format's first version), 7-Zip leaves it empty (the second).
+TEST(Descompacta, AesPackagesOfEveryStrengthUnpackAndRefuseAWrongPassword) {
+  const std::string long_password(70, 'K');  // longer than a hash block: the key is hashed first
+  const std::string block_password(64, 'B');  // exactly a block: used as it is
+  struct Case {
+    const char* name;
+    std::string password;
+    std::string seven_method;  // empty: libzip with `method`
+    zip_uint16_t method = ZIP_EM_AES_256;
+  };
+  const Case cases[] = {
+      {"libzip AES-128", kSenha, "", ZIP_EM_AES_128},
+      {"libzip AES-192", kSenha, "", ZIP_EM_AES_192},
+      {"libzip AES-256, a password of a whole hash block", block_password, "", ZIP_EM_AES_256},
+      {"7-Zip AES-128", kSenha, "AES128"},
+      {"7-Zip AES-256, a password longer than a hash block", long_password, "AES256"},
+      {"7-Zip AES-256, a one-letter password", "x", "AES256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unpacking u;
+    if (c.seven_method.empty()) {
+      std::vector<RawEntry> entries;
+      for (const auto& [name, bytes] : u.files) entries.push_back({name, bytes});
+      ASSERT_TRUE(write_libzip(u.t.folder / "pacote.zip", entries, c.password.c_str(), c.method));
+    } else {
+      ASSERT_EQ(run("cd " + quoted(u.t.folder / "src") + " && 7z a -tzip -mem=" + c.seven_method + " -p" +
+                    c.password + " ../pacote.zip . >/dev/null")
+                    .first,
+                0);
+    }
+    auto wrong = u.archive(c.password + "!");
+    EXPECT_FALSE(wrong.descompacta(false, "..\\pacote.zip", "*.*"));
+    EXPECT_EQ(wrong.last_result(), static_cast<int>(ZipResult::wrong_password));
+    EXPECT_TRUE(tree(u.temp).empty());
+    auto archive = u.archive(c.password);
+    EXPECT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+    EXPECT_TRUE(same_files(files_in(u.temp), u.files));
+  }
+}
+
+// An AES entry of the first version whose data authenticates but whose stored CRC is not the
+// data's is refused, as libzip refuses it.
+TEST(Descompacta, AesEntryWhoseStoredCrcDiffersIsRefused) {
+  Unpacking u;
+  fs::path zip = u.t.folder / "pacote.zip";
+  ASSERT_TRUE(write_libzip(zip, {{"RELAT.FRX", u.files.at("RELAT.FRX")}}, kSenha));
+  auto bytes = read_file(zip);
+  for (std::size_t i = 0; i + 20 <= bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "PK\x03\x04") == 0) bytes[i + 14] ^= 1;
+    if (bytes.compare(i, 4, "PK\x01\x02") == 0) bytes[i + 16] ^= 1;
+  }
+  write_file(zip, bytes);
+  auto archive = u.archive();
+  EXPECT_FALSE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+  EXPECT_EQ(archive.last_result(), static_cast<int>(ZipResult::damaged));
+  EXPECT_TRUE(tree(u.temp).empty());
+}
+
 TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
   Unpacking u;
   fs::create_directories(u.t.folder / "TEMP" / "sub");

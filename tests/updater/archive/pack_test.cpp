@@ -7,6 +7,7 @@
 #include "archive_helpers.h"
 #include "platform/text/text.h"
 #include "updater/archive/package_archive.h"
+#include "updater/archive/zip_verify.h"
 
 namespace keldora::updater {
 namespace {
@@ -76,6 +77,92 @@ TEST(Compacta, BackupPassesUnzipAndHoldsTheSameBytes) {
     // Entries keep the files' times.
     auto listing = run("unzip -Z -T " + quoted(zip)).second;
     EXPECT_NE(listing.find("20210304.050608 CADCLI.DBF"), std::string::npos) << listing;
+  }
+}
+
+// Files cut in chunks at the edges of the chunk size, compressible and not, at several levels:
+// each is one entry that Info-ZIP, 7-Zip, libzip and our own extraction read byte for byte.
+TEST(Compacta, LargeFilesInChunksReadBackByteForByte) {
+  constexpr std::size_t kChunk = 1u << 20;  // the packer's chunk
+  std::mt19937 rng(11);
+  std::string noise(5 * kChunk / 2, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  const Files files{{"EXATO.DBF", table_bytes(3 * kChunk, 21)},  {"UMAMAIS.DBF", table_bytes(2 * kChunk + 1, 22)},
+                    {"RUIDO.FPT", noise},                        {"CHUNK.DBF", table_bytes(kChunk, 23)},
+                    {"PEQUENO.DBF", table_bytes(70000, 24)},     {"VAZIO.MEM", ""}};
+  struct Config {
+    int level;
+    unsigned cores;
+  };
+  for (auto c : {Config{1, 4}, Config{6, 3}, Config{9, 16}}) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.cores) + " cores");
+    TestSession t;
+    write_files(t.folder.path(), files);
+    ZipControl control(t.session);
+    control.ZipFilename = "backup.zip";
+    control.FilesToProcess = "*.DBF\r*.FPT\r*.MEM";
+    control.CompressionLevel = c.level;
+    control.Threads = c.cores;
+    control.ChunkedFileBytes = kChunk;
+    ASSERT_EQ(control.Add(0), 0);
+    fs::path zip = t.folder / "backup.zip";
+    auto [tested, report] = run("unzip -t " + quoted(zip));
+    EXPECT_EQ(tested, 0) << report;
+    EXPECT_EQ(run("7z t " + quoted(zip)).first, 0);
+    EXPECT_TRUE(zipwork::reads_back(zip, c.cores));
+    ASSERT_EQ(run("unzip -q " + quoted(zip) + " -d " + quoted(t.folder / "unzip")).first, 0);
+    EXPECT_TRUE(same_files(files_in(t.folder / "unzip"), files));
+    fs::create_directories(t.folder / "own");
+    ASSERT_TRUE(t.session.paths().change_folder("own"));
+    ZipControl extract(t.session);
+    extract.ZipFilename = "..\\backup.zip";
+    extract.Threads = c.cores;
+    ASSERT_EQ(extract.Extract(0), 0);
+    EXPECT_TRUE(same_files(files_in(t.folder / "own"), files));
+  }
+}
+
+// A chunked entry damaged in the middle of a chunk or on the mark where two chunks meet fails the
+// read-back check and every reader: the backup is never taken for sound.
+TEST(Compacta, DamagedChunkIsRefused) {
+  constexpr std::size_t kChunk = 1u << 20;
+  const std::string table = table_bytes(6 * kChunk, 31);
+  TestSession t;
+  write_files(t.folder.path(), {{"GRANDE.DBF", table}, {"OUTRO.DBF", "pequeno"}});
+  ZipControl control(t.session);
+  control.ZipFilename = "backup.zip";
+  control.FilesToProcess = "*.DBF";
+  control.Threads = 4;
+  control.ChunkedFileBytes = kChunk;
+  ASSERT_EQ(control.Add(0), 0);
+  const fs::path zip = t.folder / "backup.zip";
+  const std::string sound = read_file(zip);
+  ASSERT_TRUE(zipwork::reads_back(zip));
+  // Where a sync flush ends a chunk: an empty stored block, 00 00 FF FF.
+  const std::size_t mark = sound.find(std::string("\x00\x00\xFF\xFF", 4), sound.size() / 3);
+  ASSERT_NE(mark, std::string::npos);
+  struct Damage {
+    const char* name;
+    std::size_t at, length;
+  };
+  const Damage damages[] = {{"inside a chunk", sound.size() / 2, 64}, {"on the mark between chunks", mark, 4},
+                            {"one bit", sound.size() / 4, 1}};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::string bytes = sound;
+    for (std::size_t i = d.at; i < d.at + d.length; ++i) bytes[i] ^= d.length == 1 ? 0x10 : 0x5A;
+    write_file(zip, bytes);
+    EXPECT_FALSE(zipwork::reads_back(zip));
+    EXPECT_FALSE(zipwork::reads_back(zip, 1));
+    EXPECT_NE(run("unzip -t " + quoted(zip)).first, 0);
+    fs::create_directories(t.folder / "out");
+    ASSERT_TRUE(t.session.paths().change_folder("out"));
+    ZipControl extract(t.session);
+    extract.ZipFilename = "..\\backup.zip";
+    extract.FilesToProcess = "GRANDE.DBF";
+    EXPECT_EQ(extract.Extract(0), static_cast<int>(ZipResult::damaged));
+    EXPECT_TRUE(tree(t.folder / "out").empty());
+    ASSERT_TRUE(t.session.paths().change_folder(".."));
   }
 }
 
