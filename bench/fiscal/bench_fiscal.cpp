@@ -3,6 +3,7 @@
 //   bench_fiscal prepara FOLDER   the SQLite database, the signing key, and the floor's bytes
 //   bench_fiscal anexo FOLDER     geraAnexoV over the database
 //   bench_fiscal piso FOLDER      the same bytes written and signed
+//   bench_fiscal anexoI FOLDER    geraAnexoI over the database, into FOLDER/anexoI
 // Each prints "<mode> <milliseconds> <peak resident kB>". compara.sh runs them and the ratios.
 #include <sys/resource.h>
 
@@ -96,7 +97,7 @@ std::string le(const fs::path& f) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "uso: bench_fiscal prepara|anexo|piso PASTA\n";
+    std::cerr << "uso: bench_fiscal prepara|anexo|piso|anexoI PASTA\n";
     return 2;
   }
   const std::string modo = argv[1];
@@ -122,10 +123,16 @@ int main(int argc, char** argv) {
   Ambiente a(pasta);
   std::string bytes;
   if (modo == "piso") bytes = le(pasta / "bytes.bin");
-  if (modo == "anexo" && !a.executa("SELECT * FROM cadusu", "cadUsu")) return 1;
+  if ((modo == "anexo" || modo == "anexoI") && !a.executa("SELECT * FROM cadusu", "cadUsu")) return 1;
+  if (modo == "anexoI") {
+    fs::create_directories(pasta / "anexoI");
+    dynamic_cast<platform::ui::ScriptedUi&>(a.session.ui()).choose(fs::absolute(pasta / "anexoI").string());
+  }
   const auto inicio = std::chrono::steady_clock::now();
   if (modo == "anexo") {
     library::fiscal::geraAnexoV(a.session);
+  } else if (modo == "anexoI") {
+    library::fiscal::geraAnexoI(a.session);
   } else if (modo == "piso") {
     const std::string caminho = a.session.paths().current() + "Paf-ecf\\AnexoV_Tabela_1.TXT";
     if (!library::fiscal::gravaArquivo(a.session, caminho, bytes)) return 1;
@@ -133,6 +140,8 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
+  if (modo == "anexoI")
+    for (const auto& b : dynamic_cast<platform::ui::ScriptedUi&>(a.session.ui()).boxes()) std::cerr << b.text << "\n";
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   std::cout << modo << " " << ms << " " << pico_kb() << "\n";
   return 0;

@@ -86,27 +86,36 @@ Value aliquota(const std::string& tribu, double aliqu) {
   return Value(!tribu.empty() && tribu[0] == 'T' ? aliqu : 0.0);
 }
 
-// The values of a product's P2 but its price (the last one), from a result set or a row read.
+// The texts a product's P2 takes from its row, kept from row to row so that the record's values
+// can point at them.
+struct TextosP2 {
+  std::string codigo, descr, unid, tribu;
+};
+
+// The values of a product's P2 but its price (the last one), from a result set or a row read;
+// the texts point into `x`. Returns the product's code.
 template <class Linha>
-std::string valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV, RegraCodigo regra,
-                       std::vector<Valor>& v) {
-  const std::string tribu(texto(t, i[kTribu]));
-  std::string codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
-                                     texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
-                                     texto(t, i[kReFab]));
+const std::string& valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV,
+                              RegraCodigo regra, std::vector<Valor>& v, TextosP2& x) {
+  x.tribu.assign(texto(t, i[kTribu]));
+  x.codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
+                           texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
+                           texto(t, i[kReFab]));
+  x.descr.assign(texto(t, i[kDescr]));
+  x.unid.assign(texto(t, i[kUnid]));
   v.clear();
-  v.emplace_back(Value(e.cgc));
-  v.emplace_back(Value(codigo));
-  v.emplace_back(Value(std::string(texto(t, i[kDescr]))));
-  v.emplace_back(Value(std::string(texto(t, i[kUnid]))), anexoV && numero(t, i[kHash]) >= 1);
+  v.push_back(Valor::vista(e.cgc));
+  v.push_back(Valor::vista(x.codigo));
+  v.push_back(Valor::vista(x.descr));
+  v.push_back(Valor::vista(x.unid, anexoV && numero(t, i[kHash]) >= 1));
   if (anexoV) {
-    v.emplace_back(Value(e.arred ? "A" : "T"));
-    v.emplace_back(Value(numero(t, i[kProte]) == 1 ? "P" : "T"));
+    v.push_back(Valor::vista(e.arred ? "A" : "T"));
+    v.push_back(Valor::vista(numero(t, i[kProte]) == 1 ? "P" : "T"));
   }
-  v.emplace_back(Value(tribu.substr(0, 1)));
-  v.emplace_back(aliquota(tribu, numero(t, i[kAliqu])));
+  v.push_back(Valor::vista(std::string_view(x.tribu).substr(0, 1)));
+  v.emplace_back(aliquota(x.tribu, numero(t, i[kAliqu])));
   v.emplace_back(Value());
-  return codigo;
+  return x.codigo;
 }
 
 void valores_p9(const Empresa& e, long long quantos, std::vector<Valor>& v) {
@@ -124,6 +133,7 @@ std::optional<std::string> corpo(Session& session, tables::Table& t, const std::
   std::string saida;
   std::string linha;
   std::vector<Valor> v;
+  TextosP2 x;
   Estouro estouro;
   auto termina = [&] {
     linha.resize(kLargura, ' ');
@@ -133,7 +143,7 @@ std::optional<std::string> corpo(Session& session, tables::Table& t, const std::
   long long quantos = 0;
   if (!t.go_top()) return std::nullopt;
   while (!t.eof()) {
-    const std::string codigo = valores_p2(t, i, e, false, RegraCodigo::Barra, v);
+    const std::string& codigo = valores_p2(t, i, e, false, RegraCodigo::Barra, v, x);
     v.back() = Value(numero(t, i[kPtab + tabela - 1]));
     linha.clear();
     if (!codifica(kP2AnexoI, v, linha, &estouro)) {
@@ -295,9 +305,10 @@ Value geraAnexoV(Session& session) {
     abertos = true;
   };
   std::vector<Valor> v;
+  TextosP2 x;
   Linhas linhas([&](const Linhas& l) {
     if (!abertos) abre(&l);
-    const std::string codigo = valores_p2(l, i, *e, true, regra, v);
+    const std::string& codigo = valores_p2(l, i, *e, true, regra, v, x);
     for (ArquivoV& a : arquivos) {
       v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
       a.acrescenta(kP2AnexoV, v, codigo);
