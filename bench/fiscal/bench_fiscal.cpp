@@ -156,8 +156,6 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
-  if (modo == "anexoI" || modo == "anexoIV")
-    for (const auto& b : dynamic_cast<platform::ui::ScriptedUi&>(a.session.ui()).boxes()) std::cerr << b.text << "\n";
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   std::cout << modo << " " << ms << " " << pico_kb() << "\n";
   return 0;
