@@ -3,6 +3,8 @@
 //   bench_fiscal prepara FOLDER   the SQLite database, the signing key, and the floor's bytes
 //   bench_fiscal anexo FOLDER     geraAnexoV over the database
 //   bench_fiscal piso FOLDER      the same bytes written and signed
+//   bench_fiscal anexoI FOLDER    geraAnexoI over the database, into FOLDER/anexoI
+//   bench_fiscal anexoIV FOLDER   geraAnexoIV of all products, one stock movement each
 // Each prints "<mode> <milliseconds> <peak resident kB>". compara.sh runs them and the ratios.
 #include <sys/resource.h>
 
@@ -51,7 +53,17 @@ const char* kTabelas =
     " SELECT 'REF' || g, '01', '1', printf('789%010d', g), '', 'Produto de teste numero ' || g, 'UN',"
     " CASE WHEN g % 3 = 0 THEN 'F' ELSE 'T' END, 18, g % 2, (g % 1000) + 0.25,"
     " 'REF' || g || 'Produto de teste numero ' || g"
-    " FROM (WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 100000) SELECT g FROM s)";
+    " FROM (WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 100000) SELECT g FROM s);"
+    "CREATE TABLE movite (empre VARCHAR(3), refer VARCHAR(14), vr VARCHAR(2), tp VARCHAR(1),"
+    " qtdcom_e NUMERIC(9,3), qtdcom_d NUMERIC(9,3), qtdace_e NUMERIC(9,3), qtdace_d NUMERIC(9,3),"
+    " qtdven_s NUMERIC(9,3), qtdven_d NUMERIC(9,3), qtdsig_s NUMERIC(9,3), qtdsig_d NUMERIC(9,3),"
+    " __dtinclu TIMESTAMP, hash VARCHAR(64));"
+    "CREATE INDEX movite_produto ON movite (refer, vr, tp);"
+    "INSERT INTO movite SELECT '001', refer, vr, tp, 10, 0, 0, 0, (rowid % 7) + 0.5, 0, 0, 0, NULL, refer || 'm'"
+    " FROM cadpro;"
+    "INSERT INTO pafecfcontrole VALUES ('movite', 100000, 0);"
+    "CREATE TABLE cadecf (empre VARCHAR(3), numerserie VARCHAR(20), marcaecf NUMERIC(3,0), modelecf VARCHAR(20));"
+    "CREATE TABLE pafecfprimeiraimpressaodia (empre VARCHAR(3), dtimpre TIMESTAMP, serieecf VARCHAR(20))";
 
 long pico_kb() {
   rusage u{};
@@ -76,6 +88,8 @@ struct Ambiente {
     v.assign("pPastaInicial", Value(session.paths().current()));
     v.assign("poCriptografia", Value(platform::ObjectRef(std::make_shared<framework::f_criptografia>())));
     session.settings().set("tabelaPafEcf", "cadpro", kHash);
+    session.settings().set("tabelaPafEcf", "movite", "movite.refer || 'm'");
+    v.assign("pEmpresa", Value("001"));
   }
   bool executa(const std::string& comando, const std::string& cursor = {}) {
     auto c = std::dynamic_pointer_cast<database::f_conexaoBD>(session.classes().create(session, "f_conexaoBDSQLite"));
@@ -96,7 +110,7 @@ std::string le(const fs::path& f) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "uso: bench_fiscal prepara|anexo|piso PASTA\n";
+    std::cerr << "uso: bench_fiscal prepara|anexo|piso|anexoI|anexoIV PASTA\n";
     return 2;
   }
   const std::string modo = argv[1];
@@ -122,10 +136,19 @@ int main(int argc, char** argv) {
   Ambiente a(pasta);
   std::string bytes;
   if (modo == "piso") bytes = le(pasta / "bytes.bin");
-  if (modo == "anexo" && !a.executa("SELECT * FROM cadusu", "cadUsu")) return 1;
+  if (modo != "piso" && !a.executa("SELECT * FROM cadusu", "cadUsu")) return 1;
+  if (modo == "anexoI") {
+    fs::create_directories(pasta / "anexoI");
+    dynamic_cast<platform::ui::ScriptedUi&>(a.session.ui()).choose(fs::absolute(pasta / "anexoI").string());
+  }
+  if (modo == "anexoIV") dynamic_cast<platform::ui::ScriptedUi&>(a.session.ui()).choose_option_answer(1);
   const auto inicio = std::chrono::steady_clock::now();
   if (modo == "anexo") {
     library::fiscal::geraAnexoV(a.session);
+  } else if (modo == "anexoI") {
+    library::fiscal::geraAnexoI(a.session);
+  } else if (modo == "anexoIV") {
+    library::fiscal::geraAnexoIV(a.session);
   } else if (modo == "piso") {
     const std::string caminho = a.session.paths().current() + "Paf-ecf\\AnexoV_Tabela_1.TXT";
     if (!library::fiscal::gravaArquivo(a.session, caminho, bytes)) return 1;

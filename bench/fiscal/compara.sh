@@ -1,6 +1,7 @@
 #!/bin/sh
 # The product-table annex for 100,000 products against writing the same bytes and signing them
-# once: best of five runs of each, then the ratios of time and of peak memory.
+# once: best of five runs of each, then the ratios of time and of peak memory; and the older
+# product-table annex and the stock annex over the same products.
 set -e
 bin=${1:-build/bench/bench_fiscal}
 pasta=$(mktemp -d)
@@ -14,3 +15,5 @@ p=$(melhor piso)
 echo "$a"
 echo "$p"
 echo "$a $p" | awk '{ printf "tempo %.2fx, memoria %.2fx\n", $2 / $5, $3 / $6 }'
+melhor anexoI
+melhor anexoIV

@@ -7,6 +7,7 @@
 #include "library/fiscal/controle.h"
 #include "library/fiscal/impressora.h"
 #include "library/fiscal/layouts.h"
+#include "library/fiscal/linhas.h"
 #include "platform/files/file_ops.h"
 #include "platform/session/session_values.h"
 #include "platform/session/unique_name.h"
@@ -86,7 +87,7 @@ Value geraAnexoIV(Session& session) {
   auto& variaveis = session.variables();
   variaveis.declare_private("lsEmpresaEstoque");
   variaveis.assign("lsEmpresaEstoque", Value(std::string(text::trim(platform::SessionValues(variaveis).pEmpresa()))));
-  const std::string referencia = platform::unique_name(), estoque = platform::unique_name();
+  const std::string referencia = platform::unique_name();
   if (!conexao->executa(session,
                         "SELECT f.dtimpre, f.serieecf, " + conexao->getStringNvl("e.marcaecf", "0") +
                             " AS marcaecf, e.modelecf FROM pafecfprimeiraimpressaodia f"
@@ -143,34 +144,48 @@ Value geraAnexoIV(Session& session) {
       " AND (mv.__dtinclu IS NULL OR mv.__dtinclu <= ?ltMomentoEstoque)" +
       (filtro.empty() ? std::string() : " WHERE p.refer IN (" + filtro + ")") +
       " GROUP BY p.refer, p.vr, p.tp, p.descr, p.barra, p.unid, p.refab";
-  if (!conexao->executa(session, consulta, estoque)) {
-    conexao->exibeExcessao(session);
-    return Value(false);
-  }
-  const RegraCodigo regra = anexoCodigoProduto(session, estoque);
-  tables::Table* t = dados.find(estoque);
+  // The products are encoded as the query gives them, without a result set of them all.
+  struct Colunas {
+    int refer, vr, tp, descr, barra, unid, refab, estoque, hashmov, hashpro;
+  } c{};
+  RegraCodigo regra = RegraCodigo::Barra;
+  bool primeira = true;
+  auto comeca = [&](const Linhas* l) {
+    regra = anexoCodigoProduto(session, {});
+    if (l)
+      c = {l->indice("refer"), l->indice("vr"),      l->indice("tp"),      l->indice("descr"),   l->indice("barra"),
+           l->indice("unid"),  l->indice("refab"),   l->indice("estoque"), l->indice("hashmov"), l->indice("hashpro")};
+    primeira = false;
+  };
   long long quantos = 0;
   std::string linha;
   Estouro estouro;
-  bool cabe = t != nullptr;
-  for (cabe = cabe && t->go_top().ok(); cabe && !t->eof(); (void)t->skip(1)) {
-    const Value saldo = campo(*t, "estoque");
-    const double s = saldo.number_or(0);
+  bool cabe = true;
+  Linhas linhas([&](const Linhas& l) {
+    if (primeira) comeca(&l);
+    const double s = l.numero(c.estoque);
     v.clear();
     v.emplace_back(Value(e->cgc));
-    v.emplace_back(Value(codigoProduto(regra, texto_de(*t, "refer"), texto_de(*t, "vr"), texto_de(*t, "tp"),
-                                       texto_de(*t, "barra"), texto_de(*t, "refab"))));
-    v.emplace_back(Value(texto_de(*t, "descr")));
-    v.emplace_back(Value(texto_de(*t, "unid")),
-                   campo(*t, "hashmov").number_or(0) >= 1 || campo(*t, "hashpro").number_or(0) >= 1);
+    v.emplace_back(Value(codigoProduto(regra, l.texto(c.refer), l.texto(c.vr), l.texto(c.tp), l.texto(c.barra),
+                                       l.texto(c.refab))));
+    v.emplace_back(Value(std::string(l.texto(c.descr))));
+    v.emplace_back(Value(std::string(l.texto(c.unid))), l.numero(c.hashmov) >= 1 || l.numero(c.hashpro) >= 1);
     v.emplace_back(Value(s < 0 ? "-" : "+"));
     v.emplace_back(Value(s));
     linha.clear();
-    if (!(cabe = codifica(kE2, v, linha, &estouro))) break;
-    corpo += linha + "\r\n";
+    if (!(cabe = codifica(kE2, v, linha, &estouro))) return false;
+    corpo += linha;
+    corpo += "\r\n";
     ++quantos;
+    return true;
+  });
+  const bool lido = conexao->percorre(session, consulta, linhas);
+  if (lido && linhas.falha()) conexao->registraFalha(session, *linhas.falha());
+  if (!lido || linhas.falha()) {
+    conexao->exibeExcessao(session);
+    return Value(false);
   }
-  dados.close(estoque);
+  if (primeira) comeca(nullptr);
   if (cabe) {
     v.clear();
     v.emplace_back(Value(e->cgc));

@@ -29,13 +29,7 @@ const char* const kCampos[] = {"refer", "vr", "tp", "barra", "refab", "descr", "
                                "cadprohash"};
 enum { kRefer, kVr, kTp, kBarra, kReFab, kDescr, kUnid, kTribu, kAliqu, kProte, kHash, kPtab };
 
-// The field indexes of the product result set: the named fields, then ptab1..ptab15.
-std::vector<int> indices(const tables::Table& t) {
-  std::vector<int> i;
-  for (const char* c : kCampos) i.push_back(t.field_index(c).value_or(-1));
-  for (int n = 1; n <= 15; ++n) i.push_back(t.field_index("ptab" + std::to_string(n)).value_or(-1));
-  return i;
-}
+// The field indexes of the product rows: the named fields, then ptab1..ptab15.
 std::vector<int> indices(const Linhas& l) {
   std::vector<int> i;
   for (const char* c : kCampos) i.push_back(l.indice(c));
@@ -64,17 +58,6 @@ std::string consulta_produtos(Session& session, const database::f_conexaoBD& con
   return comando;
 }
 
-// The products read for the files, in the order read; nullptr after the exception was shown.
-tables::Table* le_produtos(Session& session, const Empresa& e, bool anexoV, const std::string& alias) {
-  auto conexao = novaConexao(session);
-  if (!conexao) return nullptr;
-  if (!conexao->executa(session, consulta_produtos(session, *conexao, e, anexoV), alias)) {
-    conexao->exibeExcessao(session);
-    return nullptr;
-  }
-  return tables::data_session(session).find(alias);
-}
-
 void informa_estouro(Session& session, const Estouro& e, const std::string& codigo) {
   session.message(platform::ui::information(text::lit("O valor ") + e.valor + text::lit(" não cabe no campo ") +
                                             e.campo + text::lit(" do registro ") + e.registro +
@@ -86,27 +69,36 @@ Value aliquota(const std::string& tribu, double aliqu) {
   return Value(!tribu.empty() && tribu[0] == 'T' ? aliqu : 0.0);
 }
 
-// The values of a product's P2 but its price (the last one), from a result set or a row read.
+// The texts a product's P2 takes from its row, kept from row to row so that the record's values
+// can point at them.
+struct TextosP2 {
+  std::string codigo, descr, unid, tribu;
+};
+
+// The values of a product's P2 but its price (the last one), from a result set or a row read;
+// the texts point into `x`. Returns the product's code.
 template <class Linha>
-std::string valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV, RegraCodigo regra,
-                       std::vector<Valor>& v) {
-  const std::string tribu(texto(t, i[kTribu]));
-  std::string codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
-                                     texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
-                                     texto(t, i[kReFab]));
+const std::string& valores_p2(const Linha& t, const std::vector<int>& i, const Empresa& e, bool anexoV,
+                              RegraCodigo regra, std::vector<Valor>& v, TextosP2& x) {
+  x.tribu.assign(texto(t, i[kTribu]));
+  x.codigo = codigoProduto(anexoV ? regra : e.refbar ? RegraCodigo::Referencia : RegraCodigo::Barra,
+                           texto(t, i[kRefer]), texto(t, i[kVr]), texto(t, i[kTp]), texto(t, i[kBarra]),
+                           texto(t, i[kReFab]));
+  x.descr.assign(texto(t, i[kDescr]));
+  x.unid.assign(texto(t, i[kUnid]));
   v.clear();
-  v.emplace_back(Value(e.cgc));
-  v.emplace_back(Value(codigo));
-  v.emplace_back(Value(std::string(texto(t, i[kDescr]))));
-  v.emplace_back(Value(std::string(texto(t, i[kUnid]))), anexoV && numero(t, i[kHash]) >= 1);
+  v.push_back(Valor::vista(e.cgc));
+  v.push_back(Valor::vista(x.codigo));
+  v.push_back(Valor::vista(x.descr));
+  v.push_back(Valor::vista(x.unid, anexoV && numero(t, i[kHash]) >= 1));
   if (anexoV) {
-    v.emplace_back(Value(e.arred ? "A" : "T"));
-    v.emplace_back(Value(numero(t, i[kProte]) == 1 ? "P" : "T"));
+    v.push_back(Valor::vista(e.arred ? "A" : "T"));
+    v.push_back(Valor::vista(numero(t, i[kProte]) == 1 ? "P" : "T"));
   }
-  v.emplace_back(Value(tribu.substr(0, 1)));
-  v.emplace_back(aliquota(tribu, numero(t, i[kAliqu])));
+  v.push_back(Valor::vista(std::string_view(x.tribu).substr(0, 1)));
+  v.emplace_back(aliquota(x.tribu, numero(t, i[kAliqu])));
   v.emplace_back(Value());
-  return codigo;
+  return x.codigo;
 }
 
 void valores_p9(const Empresa& e, long long quantos, std::vector<Valor>& v) {
@@ -114,44 +106,6 @@ void valores_p9(const Empresa& e, long long quantos, std::vector<Valor>& v) {
   v.emplace_back(Value(e.cgc));
   v.emplace_back(Value(e.inscr));
   v.emplace_back(Value(static_cast<double>(quantos)));
-}
-
-// The lines of one file of the older layout below its P1, each filled to the older line length;
-// empty after a message when a value does not fit.
-std::optional<std::string> corpo(Session& session, tables::Table& t, const std::vector<int>& i, const Empresa& e,
-                                 int tabela) {
-  constexpr std::size_t kLargura = 126;
-  std::string saida;
-  std::string linha;
-  std::vector<Valor> v;
-  Estouro estouro;
-  auto termina = [&] {
-    linha.resize(kLargura, ' ');
-    saida += linha;
-    saida += "\r\n";
-  };
-  long long quantos = 0;
-  if (!t.go_top()) return std::nullopt;
-  while (!t.eof()) {
-    const std::string codigo = valores_p2(t, i, e, false, RegraCodigo::Barra, v);
-    v.back() = Value(numero(t, i[kPtab + tabela - 1]));
-    linha.clear();
-    if (!codifica(kP2AnexoI, v, linha, &estouro)) {
-      informa_estouro(session, estouro, codigo);
-      return std::nullopt;
-    }
-    termina();
-    ++quantos;
-    if (!t.skip(1)) return std::nullopt;
-  }
-  linha.clear();
-  valores_p9(e, quantos, v);
-  if (!codifica(kP9, v, linha, &estouro)) {
-    informa_estouro(session, estouro, {});
-    return std::nullopt;
-  }
-  termina();
-  return saida;
 }
 
 std::string registro_p1(const Empresa& e, bool marcado) {
@@ -164,12 +118,14 @@ std::string registro_p1(const Empresa& e, bool marcado) {
   return linha + "\r\n";
 }
 
-// A file of the current layout written as the products are read: its lines go to a file beside
-// it, which takes its place once whole; its first line is written last, when the tamper checks
-// have been made, over a line of the same length kept for it.
+// A product-table file written as the products are read: its lines go to a file beside it, which
+// takes its place once whole; its first line is written last, when the tamper checks have been
+// made, over a line of the same length kept for it. The older layout fills each line after the
+// first to `largura`.
 class ArquivoV {
  public:
-  ArquivoV(Session& session, int n, std::string nome, const Empresa& e) : tabela(n), arquivo(std::move(nome)) {
+  ArquivoV(Session& session, int n, std::string nome, const Empresa& e, std::size_t largura = 0)
+      : tabela(n), arquivo(std::move(nome)), largura_(largura) {
     if (auto host = session.paths().resolve(arquivo)) {
       novo_ = *host;
       novo_ += ".novo";
@@ -182,8 +138,9 @@ class ArquivoV {
   ~ArquivoV() { descarta(); }
   ArquivoV(ArquivoV&& o) noexcept
       : tabela(o.tabela), arquivo(std::move(o.arquivo)), quantos(o.quantos), estouro(std::move(o.estouro)),
-        codigo(std::move(o.codigo)), novo_(std::move(o.novo_)), destino_(std::move(o.destino_)),
-        f_(std::exchange(o.f_, nullptr)), buffer_(std::move(o.buffer_)), tamanho_p1_(o.tamanho_p1_), ok_(o.ok_) {}
+        codigo(std::move(o.codigo)), largura_(o.largura_), novo_(std::move(o.novo_)), destino_(std::move(o.destino_)),
+        f_(std::exchange(o.f_, nullptr)), buffer_(std::move(o.buffer_)),
+        tamanho_p1_(o.tamanho_p1_), ok_(o.ok_) {}
   ArquivoV(const ArquivoV&) = delete;
   ArquivoV& operator=(const ArquivoV&) = delete;
   ArquivoV& operator=(ArquivoV&&) = delete;
@@ -192,11 +149,13 @@ class ArquivoV {
   void acrescenta(const Layout& layout, const std::vector<Valor>& v, const std::string& produto) {
     if (estouro) return;
     Estouro e;
+    const std::size_t inicio = buffer_.size();
     if (!codifica(layout, v, buffer_, &e)) {
       estouro = e;
       codigo = produto;
       return;
     }
+    if (largura_) buffer_.resize(inicio + largura_, ' ');
     buffer_ += "\r\n";
     ++quantos;
     if (buffer_.size() >= kBloco) descarrega();
@@ -231,6 +190,7 @@ class ArquivoV {
     ok_ = ok_ && f_ && std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
     buffer_.clear();
   }
+  std::size_t largura_;
   std::filesystem::path novo_, destino_;
   std::FILE* f_ = nullptr;
   std::string buffer_;
@@ -247,26 +207,67 @@ Value geraAnexoI(Session& session) {
   if (!e) return Value(false);
   std::string destino = *pasta;
   if (!destino.empty() && destino.back() != '\\' && destino.back() != '/') destino += '\\';
+  auto nome = [&](int n) { return destino + "AnexoI_Tabela_" + std::to_string(n) + ".TXT"; };
+  int primeira = 0;
+  for (int n = 15; n >= 1; --n)
+    if (e->opTab[n]) primeira = n;
+  Relatorio relatorio;
+  if (!primeira) {
+    relatorio.mostra(session, false);
+    return Value();
+  }
   auto& dados = tables::data_session(session);
   auto area = dados.guard();
-  const std::string alias = platform::unique_name();
-  tables::Table* produtos = nullptr;
-  Relatorio relatorio;
-  for (int n = 1; n <= 15; ++n) {
-    if (!e->opTab[n]) continue;
-    const std::string arquivo = destino + "AnexoI_Tabela_" + std::to_string(n) + ".TXT";
-    (void)platform::files::erase(session.paths(), arquivo);
-    if (!produtos && !(produtos = le_produtos(session, *e, false, alias))) return Value(false);
-    auto linhas = corpo(session, *produtos, indices(*produtos), *e, n);
-    if (linhas) gravaArquivo(session, arquivo, *linhas);
-    relatorio.registra(session, arquivo);
-    if (!insereConteudoPrimeiraLinha(session, registro_p1(*e, false), arquivo)) {
-      dados.close(alias);
+  // Every file is written in one reading of the products; the old file of the first table goes
+  // before the reading, each other one when its turn comes.
+  (void)platform::files::erase(session.paths(), nome(primeira));
+  auto conexao = novaConexao(session);
+  if (!conexao) return Value(false);
+  constexpr std::size_t kLargura = 126;
+  std::vector<ArquivoV> arquivos;
+  arquivos.reserve(15);
+  std::vector<int> i;
+  bool abertos = false;
+  auto abre = [&](const Linhas* l) {
+    if (l) i = indices(*l);
+    for (int n = 1; n <= 15; ++n)
+      if (e->opTab[n]) arquivos.emplace_back(session, n, nome(n), *e, kLargura);
+    abertos = true;
+  };
+  std::vector<Valor> v;
+  TextosP2 x;
+  Linhas linhas([&](const Linhas& l) {
+    if (!abertos) abre(&l);
+    const std::string& codigo = valores_p2(l, i, *e, false, RegraCodigo::Barra, v, x);
+    for (ArquivoV& a : arquivos) {
+      v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
+      a.acrescenta(kP2AnexoI, v, codigo);
+    }
+    return true;
+  });
+  const bool lido = conexao->percorre(session, consulta_produtos(session, *conexao, *e, false), linhas);
+  if (lido && linhas.falha()) conexao->registraFalha(session, *linhas.falha());
+  if (!lido || linhas.falha()) {
+    for (ArquivoV& a : arquivos) a.descarta();
+    conexao->exibeExcessao(session);
+    return Value(false);
+  }
+  if (!abertos) abre(nullptr);
+  const std::string p1 = registro_p1(*e, false);
+  for (ArquivoV& a : arquivos) {
+    if (a.tabela != primeira) (void)platform::files::erase(session.paths(), a.arquivo);
+    valores_p9(*e, a.quantos, v);
+    a.acrescenta(kP9, v, {});
+    if (a.estouro) informa_estouro(session, *a.estouro, a.codigo);
+    a.conclui(p1);
+    relatorio.registra(session, a.arquivo);
+    // A file not made stops the rest, whose files are left as they were.
+    if (!platform::files::exists(session.paths(), a.arquivo)) {
+      session.message(platform::ui::information(text::lit("Arquivo não encontrado: ") + a.arquivo));
       return Value(false);
     }
-    assinaArquivo(session, arquivo);
+    assinaArquivo(session, a.arquivo);
   }
-  dados.close(alias);
   relatorio.mostra(session, false);
   return Value();
 }
@@ -295,9 +296,10 @@ Value geraAnexoV(Session& session) {
     abertos = true;
   };
   std::vector<Valor> v;
+  TextosP2 x;
   Linhas linhas([&](const Linhas& l) {
     if (!abertos) abre(&l);
-    const std::string codigo = valores_p2(l, i, *e, true, regra, v);
+    const std::string& codigo = valores_p2(l, i, *e, true, regra, v, x);
     for (ArquivoV& a : arquivos) {
       v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
       a.acrescenta(kP2AnexoV, v, codigo);

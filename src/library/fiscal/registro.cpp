@@ -31,51 +31,51 @@ long double escala(double valor, int casas, bool arredonda) {
 
 namespace {
 
-// The digits of a whole non-negative number.
-std::string digitos(long double n) {
+// Appends the digits of a whole non-negative number.
+void digitos(long double n, std::string& s) {
   char buffer[64];
   // Whole numbers a double holds exactly go through one: converting a long double to an integer
   // costs more than writing the digits.
   if (n < 9007199254740992.0L) {
     const auto inteiro = static_cast<std::uint64_t>(static_cast<double>(n));
-    auto fim = std::to_chars(buffer, buffer + sizeof buffer, inteiro).ptr;
-    return std::string(buffer, fim);
+    s.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, inteiro).ptr);
+    return;
   }
   if (n < 1e18L) {
-    auto fim = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n)).ptr;
-    return std::string(buffer, fim);
+    s.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n)).ptr);
+    return;
   }
   std::snprintf(buffer, sizeof buffer, "%.0Lf", n);
-  return buffer;
+  s += buffer;
 }
 
-std::string texto_de(const platform::Value& v) {
-  if (v.is_text()) return v.text();
-  if (v.is_number()) return digitos(escala(v.number(), 0, false));
-  if (v.is_date()) return v.date().to_dtos();
-  return {};
+// Appends what a text field shows of a value that is not a text.
+void texto_de(const platform::Value& v, std::string& s) {
+  if (v.is_number()) digitos(escala(v.number(), 0, false), s);
+  else if (v.is_date()) s += v.date().to_dtos();
 }
 
-// The digits a number field holds, before its filling.
-std::string numero(const Campo& campo, const platform::Value& v) {
-  if (v.is_text()) {
-    std::string s;
-    for (char c : v.text())
+// Appends the digits a number field holds, before its filling.
+void numero(const Campo& campo, const Valor& valor, std::string& s) {
+  const platform::Value& v = valor.valor;
+  if (valor.e_vista() || v.is_text()) {
+    for (char c : valor.e_vista() ? valor.texto_vista() : std::string_view(v.text()))
       if (c >= '0' && c <= '9') s += c;
-    return s;
+    return;
   }
-  if (!v.is_number() || !std::isfinite(v.number())) return {};
+  if (!v.is_number() || !std::isfinite(v.number())) return;
   switch (campo.tipo) {
-    case Tipo::Centavos: return digitos(escala(v.number(), 2, true));
-    case Tipo::Centesimos: return digitos(escala(v.number(), 2, false));
-    case Tipo::Milesimos: return digitos(escala(v.number(), 3, true));
-    default: return digitos(escala(v.number(), 0, false));
+    case Tipo::Centavos: return digitos(escala(v.number(), 2, true), s);
+    case Tipo::Centesimos: return digitos(escala(v.number(), 2, false), s);
+    case Tipo::Milesimos: return digitos(escala(v.number(), 3, true), s);
+    default: return digitos(escala(v.number(), 0, false), s);
   }
 }
 
-std::string data(const platform::Value& v) {
-  if (v.is_date()) return v.date().to_dtos();
-  if (v.is_datetime()) return v.datetime().date().to_dtos();
+std::string data(const Valor& valor) {
+  const platform::Value& v = valor.valor;
+  if (!valor.e_vista() && v.is_date()) return v.date().to_dtos();
+  if (!valor.e_vista() && v.is_datetime()) return v.datetime().date().to_dtos();
   return std::string(8, ' ');
 }
 
@@ -97,23 +97,26 @@ bool codifica(const Layout& layout, const std::vector<Valor>& valores, std::stri
     ++proximo;
     if (campo.tipo == Tipo::Texto) {
       const std::size_t de = linha.size();
-      if (v.valor.is_text()) linha.append(v.valor.text(), 0, largura);
-      else linha.append(texto_de(v.valor), 0, largura);
+      if (v.e_vista()) linha.append(v.texto_vista().substr(0, largura));
+      else if (v.valor.is_text()) linha.append(v.valor.text(), 0, largura);
+      else texto_de(v.valor, linha), linha.resize(std::min(linha.size(), de + largura));
       linha.resize(de + largura, ' ');
       if (v.marcado)
         for (std::size_t i = de; i < linha.size(); ++i)
           if (linha[i] == ' ') linha[i] = '?';
     } else if (campo.tipo == Tipo::Data) {
-      linha += data(v.valor);
+      linha += data(v);
     } else {
-      std::string s = numero(campo, v.valor);
-      if (s.size() > largura) {
-        if (estouro) *estouro = {layout.tipo, campo.nome, s};
+      // The digits go after the line's end first: their count sets the filling before them.
+      const std::size_t de = linha.size();
+      numero(campo, v, linha);
+      const std::size_t n = linha.size() - de;
+      if (n > largura) {
+        if (estouro) *estouro = {layout.tipo, campo.nome, linha.substr(de)};
         linha.resize(inicio);
         return false;
       }
-      linha.append(largura - s.size(), campo.preenchimento);
-      linha += s;
+      linha.insert(de, largura - n, campo.preenchimento);
     }
   }
   return true;

@@ -40,8 +40,23 @@ struct Layout {
 struct Valor {
   Valor() = default;
   Valor(platform::Value v, bool m = false) : valor(std::move(v)), marcado(m) {}  // NOLINT: plain values convert
+  // A text the caller keeps alive until the record is written, taken as a text value is but not
+  // copied: a writer of many records fills the same values row after row.
+  static Valor vista(std::string_view texto, bool m = false) {
+    Valor v;
+    v.vista_ = texto;
+    v.e_vista_ = true;
+    v.marcado = m;
+    return v;
+  }
+  bool e_vista() const { return e_vista_; }
+  std::string_view texto_vista() const { return vista_; }
   platform::Value valor;
   bool marcado = false;
+
+ private:
+  std::string_view vista_;
+  bool e_vista_ = false;
 };
 
 // A field whose value does not fit its width: the record is refused rather than written wrong.

@@ -292,6 +292,25 @@ TEST_P(AnexosProdutos, AnnexIWritesFixedWidthLinesInTheChosenFolder) {
   EXPECT_TRUE(caixas().empty());
 }
 
+TEST_P(AnexosProdutos, AnnexIStopsAtTheFirstFileAValueDoesNotFit) {
+  const fs::path t2 = test().folder / "AnexoI_Tabela_2.TXT", t7 = test().folder / "AnexoI_Tabela_7.TXT";
+  write_file(t2, "antigo 2");
+  write_file(t7, "antigo 7");
+  run("UPDATE cadpro SET aliqu = 150 WHERE refer = 'A1'");
+  test().ui().choose(test().folder.path().string());
+  EXPECT_EQ(library::fiscal::geraAnexoI(session()), Value(false));
+  // The first table's file is gone and said so; the later one is not reached, so it is kept.
+  EXPECT_FALSE(fs::exists(t2));
+  EXPECT_EQ(read_file(t7), "antigo 7");
+  EXPECT_EQ(caixas(), (std::vector<std::string>{
+                          "O valor 15000 n\xE3o cabe no campo aliquota do registro P2 do produto 7891234567895.",
+                          "Arquivo n\xE3o encontrado: " + test().folder.path().string() + "\\AnexoI_Tabela_2.TXT"}));
+  std::vector<std::string> sobras;
+  for (const auto& e : fs::directory_iterator(test().folder.path()))
+    if (e.path().extension() == ".novo") sobras.push_back(e.path().filename().string());
+  EXPECT_TRUE(sobras.empty()) << sobras.front();
+}
+
 TEST_P(AnexosProdutos, ReferenceCodesAndNoPriceTable) {
   run("UPDATE cadusu SET refbar = 1, optab2 = ?lbNao, optab7 = ?lbNao");
   empresa();
