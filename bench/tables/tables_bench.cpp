@@ -1,6 +1,7 @@
 // The table engine at the sizes of a store's largest tables, against pgdbf converting the same
 // file in the same run: a full scan that decodes every field, building a tag, and SEEK on tables
-// of 10^4, 10^5 and 10^6 records (which should grow with the logarithm of the size).
+// of 10^4, 10^5 and 10^6 records, of keys that exist and of keys that do not (both should grow
+// with the logarithm of the size).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,22 +109,66 @@ void BM_BuildTag(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTag)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-void BM_Seek(benchmark::State& state) {
-  fs::path file = table_of(state.range(0));
+// A table of `n` records with its CODIGO tag, made once per size (the tag stays in the file).
+fs::path indexed_table_of(std::int64_t n) {
+  static std::map<std::int64_t, fs::path> made;
+  if (auto it = made.find(n); it != made.end()) return it->second;
+  fs::path file = table_of(n);
   OpenOptions o;
   o.mode = OpenMode::Exclusive;
   auto t = Table::open(file, o);
-  if (!(*t)->index_on("codigo", "CODIGO")) std::abort();
+  if (!t || !(*t)->index_on("codigo", "CODIGO")) std::abort();
+  made[n] = file;
+  return file;
+}
+
+// Keys that the table holds: the codes of records drawn at random.
+std::vector<double> codes_in(Table& t, std::size_t count) {
   std::mt19937 random(7);
-  std::size_t hits = 0;
+  std::vector<double> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!t.go(1 + static_cast<std::uint32_t>(random() % t.record_count()))) std::abort();
+    codes.push_back(t.get(0)->number());
+  }
+  return codes;
+}
+
+// SEEK of keys that exist (range(1): 0 exclusive, 1 shared, where each SEEK first checks
+// whether another process changed the files).
+void BM_SeekHit(benchmark::State& state) {
+  fs::path file = indexed_table_of(state.range(0));
+  OpenOptions o;
+  o.mode = state.range(1) ? OpenMode::Shared : OpenMode::Exclusive;
+  auto t = Table::open(file, o);
+  if (!t || !(*t)->set_order("CODIGO")) std::abort();
+  std::vector<double> codes = codes_in(**t, 4096);
+  std::size_t i = 0, hits = 0;
   for (auto _ : state) {
-    auto found = (*t)->seek(static_cast<double>(random() % 100000000));
+    auto found = (*t)->seek(codes[i++ & 4095]);
     hits += found && *found;
   }
-  benchmark::DoNotOptimize(hits);
-  (void)(*t)->delete_tag("CODIGO");
+  if (hits != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a key that exists was not found");
+  state.SetLabel(state.range(1) ? "shared" : "exclusive");
 }
-BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeekHit)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// SEEK of keys drawn from a range a hundred times the table's: nearly all miss.
+void BM_SeekMiss(benchmark::State& state) {
+  fs::path file = indexed_table_of(state.range(0));
+  OpenOptions o;
+  o.mode = state.range(1) ? OpenMode::Shared : OpenMode::Exclusive;
+  auto t = Table::open(file, o);
+  if (!t || !(*t)->set_order("CODIGO")) std::abort();
+  std::mt19937 random(11);
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto found = (*t)->seek(static_cast<double>(100000000 + random() % 100000000));
+    hits += found && *found;
+  }
+  if (hits != 0) state.SkipWithError("a key past every code was found");
+  state.SetLabel(state.range(1) ? "shared" : "exclusive");
+}
+BENCHMARK(BM_SeekMiss)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

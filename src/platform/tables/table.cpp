@@ -420,6 +420,14 @@ Result<void> Table::Impl::load(std::uint32_t n) {
   return {};
 }
 
+Result<void> Table::Impl::load_one(std::uint32_t n) {
+  if (n >= cache_first && n < cache_first + cache_count) return load(n);
+  if (auto r = read_record(n, record); !r) return r;
+  recno = n;
+  at_eof = false;
+  return {};
+}
+
 Result<void> Table::Impl::write_record(std::uint32_t n, const std::string& bytes) {
   if (!writable) return make_error(text::lit("Não é possível atualizar o cursor ") + alias + text::lit(", que é somente leitura"), 111);
   if (pending_holds(n)) {

@@ -95,6 +95,8 @@ struct Table::Impl {
   // records
   Result<void> read_record(std::uint32_t n, std::string& out);
   Result<void> load(std::uint32_t n);
+  // The record alone, for a jump (SEEK) that the next moves rarely follow in record order.
+  Result<void> load_one(std::uint32_t n);
   Result<void> write_record(std::uint32_t n, const std::string& bytes);
   void set_eof();
   void invalidate_cache() { cache_count = 0; }

@@ -516,7 +516,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
       if (exact && !same_bytes(physical_of(l))) continue;
       std::uint32_t n = e[physical_of(l)].recno;
       if (n < 1 || n > t.header.record_count) continue;
-      if (auto r = t.load(n); !r) return r.error();
+      if (auto r = t.load_one(n); !r) return r.error();
       auto v = t.visible();
       if (!v) return v.error();
       if (*v) {
