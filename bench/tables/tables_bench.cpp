@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -34,6 +35,15 @@ const fs::path& work_folder() {
   return folder.path;
 }
 
+// The values of record i+1 of the tables below, drawn from `random` in turn.
+void next_row(std::mt19937& random, std::int64_t i, std::vector<Value>& row) {
+  row[0] = static_cast<double>(random() % 100000000);
+  row[1] = "CLIENTE " + std::to_string(random() % 1000000);
+  row[2] = static_cast<double>(random() % 10000000) / 100.0;
+  row[3] = Date::from_julian(2451545 + static_cast<std::int32_t>(random() % 9000));
+  row[4] = (i % 3) != 0;
+}
+
 // A table of `n` records: an integer code, a name, an amount, a date and a flag; made once.
 fs::path table_of(std::int64_t n) {
   static std::map<std::int64_t, fs::path> made;
@@ -45,11 +55,7 @@ fs::path table_of(std::int64_t n) {
   std::mt19937 random(42);
   std::vector<Value> row(5);
   for (std::int64_t i = 0; i < n; ++i) {
-    row[0] = static_cast<double>(random() % 100000000);
-    row[1] = "CLIENTE " + std::to_string(random() % 1000000);
-    row[2] = static_cast<double>(random() % 10000000) / 100.0;
-    row[3] = Date::from_julian(2451545 + static_cast<std::int32_t>(random() % 9000));
-    row[4] = (i % 3) != 0;
+    next_row(random, i, row);
     if (!(*t)->append(row)) std::abort();
   }
   if (!(*t)->flush()) std::abort();
@@ -122,14 +128,20 @@ fs::path indexed_table_of(std::int64_t n) {
   return file;
 }
 
-// Keys that the table holds: the codes of records drawn at random.
-std::vector<double> codes_in(Table& t, std::size_t count) {
-  std::mt19937 random(7);
-  std::vector<double> codes;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!t.go(1 + static_cast<std::uint32_t>(random() % t.record_count()))) std::abort();
-    codes.push_back(t.get(0)->number());
+// Keys that the table of `n` records holds: the codes of records drawn at random from all of it,
+// more of them than the caches keep.
+constexpr std::size_t kKeys = 1 << 16;
+std::vector<double> codes_in(std::int64_t n) {
+  std::mt19937 random(42);
+  std::vector<Value> row(5);
+  std::vector<double> all;
+  for (std::int64_t i = 0; i < n; ++i) {
+    next_row(random, i, row);
+    all.push_back(row[0].number());
   }
+  std::mt19937 draw(7);
+  std::vector<double> codes;
+  for (std::size_t i = 0; i < kKeys; ++i) codes.push_back(all[draw() % all.size()]);
   return codes;
 }
 
@@ -141,10 +153,10 @@ void BM_SeekHit(benchmark::State& state) {
   o.mode = state.range(1) ? OpenMode::Shared : OpenMode::Exclusive;
   auto t = Table::open(file, o);
   if (!t || !(*t)->set_order("CODIGO")) std::abort();
-  std::vector<double> codes = codes_in(**t, 4096);
+  std::vector<double> codes = codes_in(state.range(0));
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
-    auto found = (*t)->seek(codes[i++ & 4095]);
+    auto found = (*t)->seek(codes[i++ % kKeys]);
     hits += found && *found;
   }
   if (hits != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a key that exists was not found");
@@ -152,20 +164,28 @@ void BM_SeekHit(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekHit)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// SEEK of keys drawn from a range a hundred times the table's: nearly all miss.
+// SEEK of keys the table does not hold, spread over the whole range of its codes.
 void BM_SeekMiss(benchmark::State& state) {
   fs::path file = indexed_table_of(state.range(0));
   OpenOptions o;
   o.mode = state.range(1) ? OpenMode::Shared : OpenMode::Exclusive;
   auto t = Table::open(file, o);
   if (!t || !(*t)->set_order("CODIGO")) std::abort();
-  std::mt19937 random(11);
-  std::size_t hits = 0;
+  std::vector<double> held = codes_in(state.range(0));
+  std::sort(held.begin(), held.end());
+  std::mt19937 draw(11);
+  std::vector<double> codes;
+  while (codes.size() < kKeys) {
+    auto code = static_cast<double>(draw() % 100000000);
+    // a code drawn for a record no lookup here asks for may still be in the table: SEEK tells
+    if (!std::binary_search(held.begin(), held.end(), code) && !*(*t)->seek(code)) codes.push_back(code);
+  }
+  std::size_t i = 0, hits = 0;
   for (auto _ : state) {
-    auto found = (*t)->seek(static_cast<double>(100000000 + random() % 100000000));
+    auto found = (*t)->seek(codes[i++ % kKeys]);
     hits += found && *found;
   }
-  if (hits != 0) state.SkipWithError("a key past every code was found");
+  if (hits != 0) state.SkipWithError("a key the table does not hold was found");
   state.SetLabel(state.range(1) ? "shared" : "exclusive");
 }
 BENCHMARK(BM_SeekMiss)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,7 @@
 #include "platform/tables/code_page.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/index_key.h"
+#include "platform/tables/key_search.h"
 #include "platform/tables/memo_file.h"
 #include "platform/tables/table.h"
 
@@ -24,6 +25,7 @@ struct TagRuntime {
   KeyFunction key;
   RecordPredicate for_clause;  // empty: every record
   KeyShape shape;
+  KeySample sample;  // where SEEK starts its search in a large tag
 };
 
 struct Table::Impl {

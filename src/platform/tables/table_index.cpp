@@ -476,9 +476,10 @@ Result<bool> Table::seek(const Value& value, bool soft) {
   t.found = false;
   if (t.order < 0) return make_error(text::lit("A tabela não tem ordem de índice definida"), 26);
   if (auto r = t.reload_index_if_changed(); !r) return r.error();
-  t.refresh_count();
+  // The record count is read again only where it decides something (an entry past the records
+  // known here, or no hit: the end of file): in a shared open records are only ever added.
   t.invalidate_cache();
-  const auto& rt = t.runtime[static_cast<std::size_t>(t.order)];
+  auto& rt = t.runtime[static_cast<std::size_t>(t.order)];
   KeyShape shape = rt.shape;
   if (!rt.key) {  // a tag we cannot evaluate still answers seeks by its stored keys
     const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
@@ -493,8 +494,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
   if (!encode_seek_key(*sought, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
   const auto& e = t.entries();
   const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
-  auto prefix_less = [&](const IndexEntry& entry, const std::string& k) { return compare_seek(tag, entry.key, k) < 0; };
-  auto first = std::lower_bound(e.begin(), e.end(), key, prefix_less);
+  auto first = e.begin() + static_cast<std::ptrdiff_t>(rt.sample.lower_bound(tag, key));
   auto matches = [&](std::size_t physical) { return physical < e.size() && compare_seek(tag, e[physical].key, key) == 0; };
   auto physical_first = static_cast<std::size_t>(first - e.begin());
   std::size_t logical;
@@ -515,6 +515,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
       if (exact && !same_bytes(physical_of(l))) continue;
       std::uint32_t n = e[physical_of(l)].recno;
+      if (n > t.header.record_count) t.refresh_count();
       if (n < 1 || n > t.header.record_count) continue;
       if (auto r = t.load_one(n); !r) return r.error();
       auto v = t.visible();
@@ -528,6 +529,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
     }
     if (tag.order == KeyOrder::Bytes || tag.fill != ' ') break;
   }
+  t.refresh_count();
   if (soft) {
     auto hit = t.move_in_order(static_cast<std::int64_t>(logical), 1);
     if (!hit) return hit.error();

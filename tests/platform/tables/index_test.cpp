@@ -166,6 +166,64 @@ TEST(IndexTest, ManyPagesOfOurTagsWalkThroughAnotherReader) {
   }
 }
 
+// A tag large enough that SEEK searches a sample of its keys first: every key is found, the ones
+// between are missed (SET NEAR goes to the next), in both directions, after changes that move
+// entries under the sample, and a collated tag still prefers the very bytes sought.
+TEST(IndexTest, SeeksInALargeTagFindEveryKeyThroughChanges) {
+  testing::ScratchFolder folder;
+  constexpr int kRecords = 6000;
+  auto t = Table::create(folder / "grande.dbf", *parse_field_list("(codigo I, nome C(12))"), {});
+  ASSERT_TRUE(t);
+  const char* spellings[] = {"JOSE", "Jos\xE9", "ana", "\xC1NA"};
+  for (int i = 0; i < kRecords; ++i)  // even codes, all different, in no order
+    ASSERT_TRUE((*t)->append({2 * ((i * 7919) % kRecords), std::string(spellings[i % 4]) + " " + std::to_string(i / 4)}));
+  ASSERT_TRUE((*t)->index_on("codigo", "CODIGO"));
+  ASSERT_TRUE((*t)->index_on("nome", "NOME"));
+  auto code_here = [&] { return static_cast<int>((*t)->get("codigo")->number()); };
+  // every even code from `from` up, by `step`: found; the odd code after it missed, and SET NEAR
+  // lands on the next code in the order (none past the last)
+  auto check_codes = [&](int top, bool descending) {
+    ASSERT_TRUE((*t)->set_order("CODIGO", descending));
+    for (int code = 0; code <= top; code += 2) {
+      ASSERT_TRUE(*(*t)->seek(code)) << code;
+      ASSERT_EQ(code_here(), code);
+      ASSERT_FALSE(*(*t)->seek(code + 1)) << code;
+      ASSERT_TRUE((*t)->eof());
+      ASSERT_FALSE(*(*t)->seek(code + 1, true));
+      int next = descending ? code : code + 2;
+      if (next > top) ASSERT_TRUE((*t)->eof()) << code;
+      else ASSERT_EQ(code_here(), next) << code;
+    }
+  };
+  check_codes(2 * (kRecords - 1), false);
+  check_codes(2 * (kRecords - 1), true);
+  // the two highest codes change places with two low ones: the tag keeps its size
+  ASSERT_TRUE((*t)->set_order("CODIGO"));
+  ASSERT_TRUE(*(*t)->seek(2 * (kRecords - 1)));
+  ASSERT_TRUE((*t)->replace("codigo", -1));
+  ASSERT_TRUE(*(*t)->seek(2 * (kRecords - 2)));
+  ASSERT_TRUE((*t)->replace("codigo", -3));
+  EXPECT_TRUE(*(*t)->seek(-1));
+  EXPECT_TRUE(*(*t)->seek(-3));
+  EXPECT_FALSE(*(*t)->seek(2 * (kRecords - 1)));
+  check_codes(2 * (kRecords - 3), false);
+  ASSERT_TRUE((*t)->append({2 * (kRecords - 2), std::string("novo")}));
+  check_codes(2 * (kRecords - 2), false);
+
+  ASSERT_TRUE((*t)->set_order("NOME"));
+  struct Case { const char* sought; const char* found; };
+  const Case cases[] = {
+      {"Jos\xE9 1200", "Jos\xE9 1200"}, {"JOSE 1200", "JOSE 1200"},  // the very bytes
+      {"jose 1200", "JOSE 1200"},  // the first of equal weights
+      {"\xC1NA 777", "\xC1NA 777"}, {"ANA 777", "ana 777"}, {"ana 999", "ana 999"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(*(*t)->seek(std::string(c.sought))) << c.sought;
+    EXPECT_EQ(text::rtrim((*t)->get("nome")->text()), c.found) << c.sought;
+  }
+  EXPECT_FALSE(*(*t)->seek(std::string("JOSE 1500")));
+}
+
 TEST(IndexTest, DeletedRecordsFiltersAndUniqueTags) {
   testing::ScratchFolder folder;
   auto t = people(folder / "pessoas.dbf");

@@ -165,6 +165,41 @@ TEST(LockTest, ASuspendedOpenLetsOthersHaveTheTableAndSeesTheirChanges) {
   EXPECT_EQ(changed.error().code, 2091);
 }
 
+// A shared open sees at its next SEEK what another process added meanwhile: the new key (a record
+// past the count it had read) and, when nothing is found, the end of file past the new record.
+TEST(LockTest, ASharedSeekSeesWhatAnotherProcessAppended) {
+  testing::ScratchFolder folder;
+  fs::path file = sample(folder);
+  {
+    OpenOptions exclusive;
+    exclusive.mode = OpenMode::Exclusive;
+    auto t = Table::open(file, exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->index_on("nome", "NOME"));
+  }
+  auto reader = Table::open(file, {});
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE((*reader)->set_order("NOME"));
+  ASSERT_TRUE(*(*reader)->seek(Value("x")));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto writer = Table::open(file, {});
+    ::_exit(writer && (*writer)->append({6, std::string("zeca")}) && (*writer)->append({7, std::string("y")}) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto found = (*reader)->seek(Value("zeca"));
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_TRUE(*found);
+  EXPECT_EQ((*reader)->recno(), 6u);
+  EXPECT_FALSE(*(*reader)->seek(Value("xz")));
+  EXPECT_TRUE((*reader)->eof());
+  EXPECT_EQ((*reader)->recno(), 8u);
+  EXPECT_FALSE(*(*reader)->seek(Value("xz"), true));  // SET NEAR: the next key, the other new record
+  EXPECT_EQ((*reader)->recno(), 7u);
+}
+
 TEST(LockTest, WorkAreasAliasesAndAgain) {
   testing::ScratchFolder folder;
   fs::path file = sample(folder);
