@@ -1,13 +1,18 @@
 // Table, memo and index readers on arbitrary bytes. The first byte picks the reader; the rest is
-// the file. Whatever the bytes, the readers give values or errors, never a read out of bounds.
+// the file. Whatever the bytes, the readers give values or errors, never a read out of bounds, and
+// SEEK's search of a parsed tag agrees with a plain one.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/tables/cdx_format.h"
+#include "platform/tables/key_order.h"
+#include "platform/tables/key_search.h"
 #include "platform/tables/memo_file.h"
 #include "platform/tables/table.h"
 
@@ -53,9 +58,30 @@ void read_memo(std::string_view bytes) {
   for (std::uint32_t block = first; block < first + 8; ++block) (void)memo->read(block);
 }
 
+// SEEK's sampled search lands where a plain binary search does wherever that one is defined (the
+// entries below the key all come first), and stays in bounds elsewhere; for keys of the tag, their
+// heads, and keys between.
+void search_tag(const IndexTag& tag) {
+  KeySample sample(16);
+  const auto& e = tag.entries;
+  auto below = [&](const IndexEntry& entry, std::string_view k) { return compare_seek(tag, entry.key, k) < 0; };
+  for (std::size_t i = 0; i < e.size() && i < 64; ++i) {
+    std::string key = e[(i * 7919) % e.size()].key;
+    if (i % 3 == 1) key.resize(key.size() / 2);
+    if (i % 3 == 2 && !key.empty()) key.back() = static_cast<char>(key.back() + 1);
+    std::size_t at = sample.lower_bound(tag, key);
+    if (at > e.size()) std::abort();
+    bool defined = std::is_partitioned(e.begin(), e.end(), [&](const IndexEntry& x) { return below(x, key); });
+    if (defined && at != static_cast<std::size_t>(std::lower_bound(e.begin(), e.end(), key, below) - e.begin()))
+      std::abort();
+  }
+}
+
 void read_index(std::string_view bytes) {
   auto file = parse_cdx(bytes, [](const IndexTag& t) { return t.key_length == 4 || t.key_length == 8 ? '\0' : ' '; });
-  if (file) (void)build_cdx(*file);
+  if (!file) return;
+  (void)build_cdx(*file);
+  for (const auto& tag : file->tags) search_tag(tag);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@ namespace keldora::platform::tables {
 namespace {
 
 constexpr std::size_t kStride = 16;
-// Below this many entries the whole list is small enough to search directly.
-constexpr std::size_t kSampledFrom = 4096;
 
 }  // namespace
 
@@ -36,7 +34,7 @@ std::size_t KeySample::lower_bound(const IndexTag& tag, std::string_view seek) {
   const auto& e = tag.entries;
   auto below = [&](const IndexEntry& entry, std::string_view k) { return compare_seek(tag, entry.key, k) < 0; };
   auto full = [&] { return static_cast<std::size_t>(std::lower_bound(e.begin(), e.end(), seek, below) - e.begin()); };
-  if (e.size() < kSampledFrom) return full();
+  if (e.size() < sampled_from_ || e.size() < kStride) return full();
   if (taken_from_ != e.data() || taken_size_ != e.size() || key_length_ != tag.key_length) build(tag);
   if (count_ == 0) return full();
   // the first sampled key not below `seek`; the answer lies after the sample before it

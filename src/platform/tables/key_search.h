@@ -14,12 +14,17 @@ namespace keldora::platform::tables {
 
 class KeySample {
  public:
+  KeySample() = default;
+  // Tags of fewer entries than `sampled_from` are searched directly.
+  explicit KeySample(std::size_t sampled_from) : sampled_from_(sampled_from) {}
+
   // The first entry whose key is not below `seek` (compare_seek()), as std::lower_bound would.
   std::size_t lower_bound(const IndexTag& tag, std::string_view seek);
 
  private:
   void build(const IndexTag& tag);
 
+  std::size_t sampled_from_ = 4096;
   std::string keys_;  // the sampled keys, key_length bytes each
   std::size_t count_ = 0;
   std::size_t key_length_ = 0;
