@@ -4,19 +4,26 @@
     loop        `s = s + i * 2`, N times (keldora executar)      vs  python3, the same loop
     label       a label line evaluated N times (keldora executar) vs  python3, the same line
     scan        SCAN reading all 8 fields of an N-record table    vs  pgdbf dumping that table
+    seek        SEEK of keys that exist in a tag of 10^4 and of 10^6 records (bench_tables); no peer:
+                the figure to compare is the 10^6 one against the 10^4 one (it should grow as the log)
+    unpack      a ~137 MB AES-256 package (7z a -mem=AES256), one core    vs  7z x of that package
+    backup      1 GB of table files on all cores (the archive control)   vs  zip -6 -r of the folder
     install     the update of a sample store (bench_install)      vs  unzip of a package of the same
                                                                       files + cp into the folders
 
 Each pair runs in turn (A B A B ...) so a machine whose speed drifts moves both alike; the medians
-and the median of the pair-by-pair ratios are printed. All data lives in a temporary folder.
+and the median of the pair-by-pair ratios are printed, with the cores busy (CPU time over wall time)
+where the work is meant to spread or not. All data lives in a temporary folder.
 
-    bench/side_by_side.py [--build build] [--runs 5] [--records 1000000] [--rows loop,label,scan,install]
+    bench/side_by_side.py [--build build] [--runs 5] [--records 1000000]
+                          [--rows loop,label,scan,seek,unpack,backup,install]
 """
 import argparse
 import csv
 import datetime
 import os
 import random
+import shutil
 import statistics
 import struct
 import subprocess
@@ -25,21 +32,41 @@ import tempfile
 import time
 
 
-def timed(cmd, cwd):
+def run_timed(cmd, cwd, env=None):
+    """Runs a command; answers its wall time and its CPU time (user + system, its children too)."""
     start = time.monotonic()
-    subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return time.monotonic() - start
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _pid, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    error = proc.stderr.read()
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, cmd, stderr=error)
+    return wall, usage.ru_utime + usage.ru_stime
 
 
-def paired(name, ours, peer, cwd, runs, peer_name):
-    timed(ours, cwd), timed(peer, cwd)  # warm-up: caches and page cache
-    a, b = [], []
-    for _ in range(runs):
-        a.append(timed(ours, cwd))
-        b.append(timed(peer, cwd))
+def timed(cmd, cwd, env=None):
+    return run_timed(cmd, cwd, env)[0]
+
+
+def paired(name, ours, peer, cwd, runs, peer_name, prepare=None, env=None, cores=False):
+    """Times `ours` and `peer` in turns (after a warm-up pair); `prepare` runs untimed before each."""
+    a, b, cpu_a, cpu_b = [], [], [], []
+    for turn in range(runs + 1):
+        for cmd, walls, cpus in ((ours, a, cpu_a), (peer, b, cpu_b)):
+            if prepare: prepare()
+            wall, cpu = run_timed(cmd, cwd, env)
+            if turn:  # the first pair only warms caches and the page cache
+                walls.append(wall)
+                cpus.append(cpu)
     ratios = [x / y for x, y in zip(a, b)]
+    busy = ""
+    if cores:
+        busy = (f"   cores busy: ours {statistics.median(c / w for c, w in zip(cpu_a, a)):4.1f}, "
+                f"{peer_name} {statistics.median(c / w for c, w in zip(cpu_b, b)):4.1f}")
     print(f"{name:8s} ours {statistics.median(a):8.3f} s (min {min(a):.3f}, max {max(a):.3f})   "
-          f"{peer_name:10s} {statistics.median(b):8.3f} s   ratio {statistics.median(ratios):5.2f}", flush=True)
+          f"{peer_name:10s} {statistics.median(b):8.3f} s   ratio {statistics.median(ratios):5.2f}{busy}", flush=True)
 
 
 def write(path, text):
@@ -97,6 +124,114 @@ def scan_row(tmp, keldora, n, runs):
     paired("scan", [keldora, "executar", "scan.prg"], ["pgdbf", "ITENS.DBF"], tmp, runs, "pgdbf")
 
 
+# SEEK of keys the tag holds, through the tables benchmark (which makes its tables, draws its keys
+# among their records, and checks that every one is found), shared and exclusive opens.
+def seek_row(build, runs):
+    bench = os.path.join(build, "bench", "bench_tables")
+    figures = {}
+    for _ in range(runs):
+        out = subprocess.run([bench, "--benchmark_filter=BM_SeekHit/(10000|1000000)/", "--benchmark_format=csv"],
+                             check=True, capture_output=True, text=True).stdout
+        for row in csv.DictReader(line for line in out.splitlines() if line.startswith(("name,", '"BM_'))):
+            if row.get("error_occurred") == "true":
+                raise SystemExit(f"seek: {row['name']}: {row['error_message']}")
+            figures.setdefault(row["name"], []).append(float(row["real_time"]))  # microseconds
+    for mode, suffix in (("shared", "1"), ("exclusive", "0")):
+        small = statistics.median(figures[f"BM_SeekHit/10000/{suffix}"])
+        large = statistics.median(figures[f"BM_SeekHit/1000000/{suffix}"])
+        print(f"seek     hit on a 10^6-record tag {large:6.2f} us, on 10^4 {small:6.2f} us   "
+              f"10^6/10^4 {large / small:4.2f}   ({mode} open, median of {runs} runs)", flush=True)
+
+
+# Table-like bytes: fixed-width records of codes, names, cities, amounts, dates and flags, as the
+# suite's tables hold; a pool that files take slices of, so a gigabyte is made in seconds.
+def record_pool(size, seed):
+    rng = random.Random(seed)
+    names = ["MARIA DA SILVA", "JOSE SANTOS", "ANA PAULA OLIVEIRA", "CARLOS PEREIRA", "COMERCIAL ALVES LTDA",
+             "MERCADO BOM PRECO", "FRANCISCO LIMA", "PADARIA CENTRAL"]
+    cities = ["SAO PAULO", "CAMPINAS", "BELO HORIZONTE", "CURITIBA", "RECIFE", "GOIANIA"]
+    records, total, code = [], 0, 0
+    while total < size:
+        code += 1
+        r = " %08d%-30s%-20s%012.2f%04d%02d%02d%s%-40s" % (
+            code, rng.choice(names), rng.choice(cities), rng.randrange(10**8) / 100, rng.randrange(2000, 2026),
+            rng.randrange(1, 13), rng.randrange(1, 29), rng.choice("SN"), "" if rng.randrange(4) else "OBSERVACAO DO CADASTRO")
+        records.append(r)
+        total += len(r)
+    return "".join(records).encode("cp1252")[:size]
+
+
+def write_slice(f, pool, size, rng):
+    while size > 0:
+        at = rng.randrange(len(pool) // 2)
+        piece = pool[at:at + min(size, len(pool) - at)]
+        f.write(piece)
+        size -= len(piece)
+
+
+# The AES package: executables and libraries (half random bytes, half table-like, as code and its
+# data compress), reports and programs; packed by 7z with AES-256 and deflate.
+def unpack_row(tmp, build, runs):
+    files = os.path.join(tmp, "pacote_aes")
+    os.makedirs(files)
+    rng = random.Random(3)
+    pool = record_pool(32 << 20, 3)
+    groups = [(4, 40 << 20, "EXE"), (30, 2 << 20, "DLL"), (120, 500 << 10, "FRX"), (250, 80 << 10, "PRG")]
+    for count, size, ext in groups:
+        for i in range(count):
+            with open(os.path.join(files, f"P{i}.{ext}"), "wb") as f:
+                binary = size // 2 if ext in ("EXE", "DLL") else 0
+                f.write(rng.randbytes(binary))
+                write_slice(f, pool, size - binary, rng)
+    package = os.path.join(tmp, "V_Keldora_aes.zip")
+    password = "senhaBench"
+    subprocess.run(["7z", "a", "-bd", "-tzip", "-mem=AES256", "-mx=5", f"-p{password}", package, "."],
+                   cwd=files, check=True, stdout=subprocess.DEVNULL)
+    shutil.rmtree(files)
+    out = os.path.join(tmp, "saida_aes")
+
+    def clear():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    size = os.path.getsize(package) / 1e6
+    env = dict(os.environ, KELDORA_BENCH_PASSWORD=password)
+    ours = [os.path.join(build, "bench", "zip_control_run"), "extract", package, out, "1"]
+    paired("unpack", ours, ["7z", "x", "-bd", "-y", f"-p{password}", f"-o{out}", package], tmp, runs, "7z x",
+           prepare=clear, env=env, cores=True)
+    print(f"         (a {size:.0f} MB package; ours on one core)", flush=True)
+    os.remove(package)
+
+
+# 1 GB of tables: a few large ones, many small ones (bench_archive's mix).
+def backup_row(tmp, build, runs):
+    folder = os.path.join(tmp, "tabelas")
+    os.makedirs(folder)
+    rng = random.Random(4)
+    pool = record_pool(64 << 20, 4)
+    groups = [(2, 200 << 20, "DBF"), (4, 60 << 20, "DBF"), (10, 20 << 20, "DBF"), (40, 3 << 20, "FPT"),
+              (100, 200 << 10, "DBF"), (60, 12 << 10, "MEM")]
+    total, n = 0, 0
+    for count, size, ext in groups:
+        for _ in range(count):
+            n += 1
+            with open(os.path.join(folder, f"T{n}.{ext}"), "wb") as f:
+                write_slice(f, pool, size, rng)
+            total += size
+    ours_zip, peer_zip = os.path.join(tmp, "copia.zip"), os.path.join(tmp, "copia_zip.zip")
+
+    def clear():
+        for f in (ours_zip, peer_zip):
+            if os.path.exists(f): os.remove(f)
+
+    ours = [os.path.join(build, "bench", "zip_control_run"), "add", ours_zip, folder, "0"]
+    paired("backup", ours, ["zip", "-q", "-6", "-r", peer_zip, "."], folder, runs, "zip -6 -r", prepare=clear,
+           cores=True)
+    print(f"         ({total / 1e9:.2f} GB of {n} files; ours on all {os.cpu_count()} cores)", flush=True)
+    shutil.rmtree(folder)
+    clear()
+
+
 # The files of bench_install's package, by size: both sides move the same bytes.
 def install_row(tmp, build, runs):
     pkg = os.path.join(tmp, "pacote")
@@ -133,7 +268,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--records", type=int, default=1000000, help="loop turns, label evaluations, table records")
-    parser.add_argument("--rows", default="loop,label,scan,install")
+    parser.add_argument("--rows", default="loop,label,scan,seek,unpack,backup,install")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     keldora = os.path.join(build, "apps", "keldora", "keldora")
@@ -144,7 +279,13 @@ def main():
         if "loop" in rows: loop_row(tmp, keldora, args.records, args.runs)
         if "label" in rows: label_row(tmp, keldora, args.records, args.runs)
         if "scan" in rows: scan_row(tmp, keldora, args.records, args.runs)
+        if "seek" in rows: seek_row(build, args.runs)
+        if "unpack" in rows: unpack_row(tmp, build, args.runs)
+        if "backup" in rows: backup_row(tmp, build, args.runs)
         if "install" in rows: install_row(tmp, build, args.runs)
+    load = os.getloadavg()
+    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, done; load {load[0]:.1f} "
+          f"(5 min {load[1]:.1f}, 15 min {load[2]:.1f})", flush=True)
 
 
 if __name__ == "__main__":
