@@ -164,6 +164,28 @@ void BM_SeekHit(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekHit)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// SEEK in a shared open right after another open of the table changed a key (record 1's code, to
+// one past every other): the index file's version moved, so this SEEK reads the tags again (the
+// write itself is not timed).
+void BM_SeekAfterAnotherOpenWrote(benchmark::State& state) {
+  fs::path file = indexed_table_of(state.range(0));
+  auto reader = Table::open(file, {});
+  auto writer = Table::open(file, {});
+  if (!reader || !writer || !(*reader)->set_order("CODIGO") || !(*writer)->go(1)) std::abort();
+  std::vector<double> codes = codes_in(state.range(0));
+  std::size_t i = 0, hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!(*writer)->lock_record(1) || !(*writer)->replace("codigo", 100000000.0 + static_cast<double>(i))) std::abort();
+    (*writer)->unlock_record(1);
+    state.ResumeTiming();
+    auto found = (*reader)->seek(codes[i++ % kKeys]);
+    hits += found && *found;
+  }
+  if (hits != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a key that exists was not found");
+}
+BENCHMARK(BM_SeekAfterAnotherOpenWrote)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // SEEK of keys the table does not hold, spread over the whole range of its codes.
 void BM_SeekMiss(benchmark::State& state) {
   fs::path file = indexed_table_of(state.range(0));
