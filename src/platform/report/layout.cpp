@@ -39,6 +39,25 @@ Colour colour(const Record& r, const char* red, const char* green, const char* b
   return Colour{std::min(c[0], 255.0) / 255.0, std::min(c[1], 255.0) / 255.0, std::min(c[2], 255.0) / 255.0};
 }
 
+// TOTALTYPE 0..7; another number is listed and calculates nothing.
+Calculation calculation(const Record& r, std::set<std::string>& unsupported) {
+  const int type = static_cast<int>(r.number("TOTALTYPE"));
+  if (type >= 0 && type <= 7) return static_cast<Calculation>(type);
+  unsupported.insert(text::lit("cálculos do tipo ") + std::to_string(type) + text::lit(" (não calculados)"));
+  return Calculation::none;
+}
+
+// A reset the layout's groups do not explain (0 from older designers, 4, a group that is not
+// there) counts from the start of the report; all but 0 are listed.
+int known_reset(int reset, std::size_t groups, std::set<std::string>& unsupported) {
+  if (reset == kResetReport || reset == kResetPage || reset == kResetColumn) return reset;
+  if (reset > kResetGroup && static_cast<std::size_t>(reset - kResetGroup) <= groups) return reset;
+  if (reset != 0)
+    unsupported.insert(text::lit("reinícios de cálculo ") + std::to_string(reset) +
+                       text::lit(" (contados desde o início do relatório)"));
+  return kResetReport;
+}
+
 struct Read {
   Object object;
   double vpos = 0;
@@ -131,12 +150,21 @@ Result<Layout> read_layout(const std::filesystem::path& frx) {
         if (type == 7 && offset > 0) unsupported.insert(text::lit("cantos arredondados de caixas (desenhados retos)"));
         if ((type == 7 || type == 5 || type == 8) && fill_pattern > 1)
           unsupported.insert(text::lit("padrões de preenchimento (desenhados sólidos)"));
-        if (type == 8 && r.number("TOTALTYPE") != 0)
-          unsupported.insert(text::lit("totais de campos (o valor da linha é impresso)"));
+        if (type == 8) {
+          x.total = calculation(r, unsupported);
+          if (x.total != Calculation::none) x.reset = static_cast<int>(r.number("RESETTOTAL", kResetReport));
+        }
         if (type == 17 && offset != 0) unsupported.insert(text::lit("figuras de campos gerais ou expressões"));
         objects.push_back(std::move(o));
       } else if (type == 18) {
-        unsupported.insert(text::lit("variáveis do relatório"));
+        ReportVariable v;
+        v.name = r.text("NAME");
+        v.expr = r.text("EXPR");
+        v.initial = r.text("TAG");
+        v.calculation = calculation(r, unsupported);
+        v.reset = static_cast<int>(r.number("RESETTOTAL", kResetReport));
+        if (v.name.empty()) unsupported.insert(text::lit("variáveis do relatório sem nome"));
+        else layout.variables.push_back(std::move(v));
       } else if (type == 26) {
         unsupported.insert(text::lit("cursores do ambiente de dados (o relatório usa a tabela atual)"));
       } else if (type != 23 && type != 25) {
@@ -156,6 +184,11 @@ Result<Layout> read_layout(const std::filesystem::path& frx) {
     if ((b.type == BandType::column_header || b.type == BandType::column_footer) && b.height > 0)
       unsupported.insert(text::lit("faixas de cabeçalho e rodapé de coluna"));
   }
+  const auto groups = static_cast<std::size_t>(std::count_if(
+      layout.bands.begin(), layout.bands.end(), [](const Band& b) { return b.type == BandType::group_header; }));
+  for (auto& v : layout.variables) v.reset = known_reset(v.reset, groups, unsupported);
+  for (auto& o : objects)
+    if (o.object.total != Calculation::none) o.object.reset = known_reset(o.object.reset, groups, unsupported);
   for (auto& o : objects) {
     Band* home = nullptr;
     for (auto& b : layout.bands)

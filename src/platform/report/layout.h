@@ -25,6 +25,15 @@ enum class BandType {
   group_footer = 5, column_footer = 6, page_footer = 7, summary = 8
 };
 
+// TOTALTYPE: what a report variable or a field's total works out over the rows.
+enum class Calculation {
+  none = 0, count = 1, sum = 2, average = 3, lowest = 4, highest = 5, std_deviation = 6, variance = 7
+};
+
+// RESETTOTAL: when a figure starts again. Group n (1 the outermost) is 5 + n; the end of a column
+// is the end of the page while the report prints in one column.
+inline constexpr int kResetReport = 1, kResetPage = 2, kResetColumn = 3, kResetGroup = 5;
+
 struct Colour {
   double red = 0, green = 0, blue = 0;  // 0..1
 };
@@ -50,6 +59,18 @@ struct Object {
   bool stretch = false;   // a field grows downwards to hold all its text; a line or box grows with the band
   bool floating = false;  // moves down with the fields above it that stretched
   int picture_source = 0; // OFFSET of a picture: 0 a file, 1 a general field, 2 an expression
+  Calculation total = Calculation::none;  // a field that prints its running figure, not the row's value
+  int reset = kResetReport;
+};
+
+// A report variable (OBJTYPE 18): named in the layout's expressions, worked out at every row in
+// the order the layout defines them.
+struct ReportVariable {
+  std::string name;
+  std::string expr;     // the value of each row (with `none`: the variable's new value)
+  std::string initial;  // TAG: an expression, the value before the first row and after each reset
+  Calculation calculation = Calculation::none;
+  int reset = kResetReport;
 };
 
 struct Band {
@@ -66,6 +87,7 @@ struct Layout {
   std::vector<Band> bands;        // in stacking order
   double top_margin = 0;          // the report record's TOPMARGIN and BOTMARGIN
   double bottom_margin = 0;
+  std::vector<ReportVariable> variables;  // in the order of their records
   // What the layout holds that the renderer does not draw, one text per kind (Windows-1252).
   std::vector<std::string> unsupported;
 };

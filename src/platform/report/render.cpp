@@ -17,6 +17,7 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/picture.h"
 #include "platform/report/pictures.h"
+#include "platform/report/totals.h"
 #include "platform/tables/data_session.h"
 #include "platform/text/text.h"
 
@@ -34,6 +35,23 @@ struct Compiled {
   std::optional<expr::Expression> value;  // fields
   std::optional<expr::Expression> when;   // print-when
   bool failed_once = false;
+  int figure = -1;  // a field with a total: its running figure in Renderer::running_
+};
+
+// A report variable or a field's total: what it calculates and when it starts again.
+struct Figure {
+  std::string name;  // the variable's; empty for a field's total
+  std::string expr_text;
+  std::optional<expr::Expression> expr, initial;
+  Calculation calculation = Calculation::none;
+  int reset = kResetReport;
+  bool failed_once = false;
+};
+
+// Where a figure stands: the calculation so far and the value the layout sees.
+struct Running {
+  Total total;
+  Value value;
 };
 
 // An object as it lands on the page for one row.
@@ -48,6 +66,7 @@ class Renderer {
  public:
   Renderer(Session& session, const Layout& layout, const PageSize& page, cairo_t* cr)
       : session_(session), layout_(layout), page_(page), cr_(cr) {
+    for (const auto& v : layout.variables) add_figure(v.name, v.expr, v.initial, v.calculation, v.reset);
     for (const auto& band : layout.bands) {
       if (!band.print_when.empty()) {
         auto e = expr::compile(band.print_when);
@@ -79,6 +98,9 @@ class Renderer {
   Result<int> run() {
     auto level = session_.variables().enter();
     session_.variables().declare_private("_PAGENO");
+    for (const auto& f : figures_)
+      if (!f.name.empty()) session_.variables().declare_private(f.name);
+    reset_where([](int) { return true; });
     auto& data = tables::data_session(session_);
     tables::Table* rows = data.current();
     start_page(true);
@@ -89,7 +111,8 @@ class Renderer {
       headers_from(0);
       auto keys = group_values();
       for (;;) {
-        if (detail_) draw(*detail_);
+        if (detail_) draw(*detail_, true);
+        else calculate();
         const auto here = rows->recno();
         if (auto next = rows->skip(); !next) return next.error();
         if (rows->eof()) {
@@ -104,6 +127,7 @@ class Renderer {
           const auto there = rows->recno();
           if (auto back = rows->go(here); !back) return back.error();
           footers_from(changed);
+          reset_groups_from(changed);
           if (auto ahead = rows->go(there); !ahead) return ahead.error();
           headers_from(changed);
         }
@@ -127,6 +151,10 @@ class Renderer {
       auto e = expr::compile(o.expr);
       if (e) c.value = *e;
       else note(text::lit("campos com expressão inválida (") + o.expr + ")");
+      if (e && o.total != Calculation::none) {
+        c.figure = static_cast<int>(figures_.size());
+        add_figure({}, o.expr, {}, o.total, o.reset);
+      }
     }
     if (!o.print_when.empty()) {
       auto e = expr::compile(o.print_when);
@@ -134,6 +162,86 @@ class Renderer {
       else note(text::lit("condições de impressão inválidas (") + o.print_when + ")");
     }
     return c;
+  }
+
+  void add_figure(const std::string& name, const std::string& value, const std::string& initial,
+                  Calculation calculation, int reset) {
+    Figure f;
+    f.name = name;
+    f.expr_text = value;
+    f.calculation = calculation;
+    f.reset = reset;
+    if (!value.empty()) {
+      auto e = expr::compile(value);
+      if (e) f.expr = *e;
+      else note(text::lit("variáveis do relatório com expressão inválida (") + name + ": " + value + ")");
+    }
+    if (!initial.empty()) {
+      auto e = expr::compile(initial);
+      if (e) f.initial = *e;
+      else note(text::lit("valores iniciais inválidos (") + name + ": " + initial + ")");
+    }
+    figures_.push_back(std::move(f));
+    running_.push_back({Total(calculation), Value()});
+  }
+
+  void publish(std::size_t i) {
+    if (!figures_[i].name.empty()) session_.variables().assign(figures_[i].name, running_[i].value);
+  }
+
+  // One row's turn: the variables in their order (each sees those before it), then the fields'
+  // totals, which may use them.
+  void calculate() {
+    for (std::size_t i = 0; i < figures_.size(); ++i) {
+      Figure& f = figures_[i];
+      Running& r = running_[i];
+      Value row;
+      if (f.expr) {
+        auto v = expr::evaluate(*f.expr, session_);
+        if (!v) {
+          if (!f.failed_once) note(text::lit("expressões que falharam (") + f.expr_text + ": " + v.error().message + ")");
+          f.failed_once = true;
+          continue;
+        }
+        row = std::move(*v);
+      } else if (f.calculation != Calculation::count) {
+        continue;  // nothing to take but rows
+      }
+      if (f.calculation == Calculation::none) {
+        r.value = std::move(row);
+      } else {
+        if (auto why = r.total.add(row)) {
+          if (!f.failed_once) note(text::lit("totais que não puderam ser calculados (") + f.expr_text + ": " + *why + ")");
+          f.failed_once = true;
+        }
+        r.value = r.total.value();
+      }
+      publish(i);
+    }
+  }
+
+  // Figures start again: the calculation from nothing, the value the initial one (without one, the
+  // calculation's empty figure, and 0 for a variable that calculates nothing).
+  template <typename Which>
+  void reset_where(Which which) {
+    for (std::size_t i = 0; i < figures_.size(); ++i) {
+      Figure& f = figures_[i];
+      if (!which(f.reset)) continue;
+      Running& r = running_[i];
+      r.total.clear();
+      r.value = f.calculation == Calculation::none ? Value(0.0) : r.total.value();
+      if (f.initial) {
+        auto v = expr::evaluate(*f.initial, session_);
+        if (v) r.value = std::move(*v);
+        else note(text::lit("valores iniciais que falharam (") + f.name + ": " + v.error().message + ")");
+      }
+      publish(i);
+    }
+  }
+  // The groups from `level` (0 the outermost) have ended.
+  void reset_groups_from(std::size_t level) {
+    const int first = kResetGroup + 1 + static_cast<int>(level);
+    reset_where([first](int reset) { return reset >= first; });
   }
 
   std::vector<std::string> group_values() {
@@ -175,6 +283,8 @@ class Renderer {
       place(*page_footer_);
     }
     cairo_show_page(cr_);
+    // One column a page: the end of the page ends the column as well.
+    reset_where([](int reset) { return reset == kResetPage || reset == kResetColumn; });
   }
 
   // A band's own print-when; one that fails counts as .T. (and is listed).
@@ -191,8 +301,15 @@ class Renderer {
 
   bool at_page_top() const { return y_ <= page_top_ + 0.01; }
 
-  // A band in the flow of the page: on a new page when it does not fit in what is left.
-  void draw(const Band& band) {
+  // A band in the flow of the page: on a new page when it does not fit in what is left. The
+  // detail band is drawn for a `row`: the figures take the row first, and take it again on the
+  // new page when the band moves there, so that it counts in that page's totals.
+  void draw(const Band& band, bool row = false) {
+    std::vector<Running> before;
+    if (row) {
+      before = running_;
+      calculate();
+    }
     if (!band_prints(band)) return;
     if (band.new_page && !at_page_top()) {
       end_page();
@@ -201,8 +318,13 @@ class Renderer {
     auto placed = prepare(band);
     const double h = band_height(band, placed);
     if (y_ + h > body_bottom() + 0.01 && !at_page_top()) {
+      if (row) {
+        running_ = std::move(before);
+        for (std::size_t i = 0; i < running_.size(); ++i) publish(i);
+      }
       end_page();
       start_page();
+      if (row) calculate();
       placed = prepare(band);  // _PAGENO changed
     }
     paint(band, placed);
@@ -278,7 +400,8 @@ class Renderer {
         std::string shown = o.expr;
         if (o.type == ObjectType::field) {
           if (!c.value) continue;
-          auto v = expr::evaluate(*c.value, session_);
+          auto v = c.figure >= 0 ? Result<Value>(running_[static_cast<std::size_t>(c.figure)].value)
+                                 : expr::evaluate(*c.value, session_);
           if (!v) {
             failed(c, o.expr, v.error());
             continue;
@@ -438,6 +561,8 @@ class Renderer {
              *summary_ = nullptr;
   std::vector<const Band*> group_headers_, group_footers_;
   std::vector<std::optional<expr::Expression>> group_keys_;
+  std::vector<Figure> figures_;    // the variables in their order, then the fields' totals
+  std::vector<Running> running_;   // one for each figure
   Pictures pictures_;
   std::set<std::string> notes_;
   double y_ = 0;

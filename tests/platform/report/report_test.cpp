@@ -269,7 +269,7 @@ TEST(ReportPdf, PicturesInPngJpegAndBmpAreDrawnAndWhatCannotBeIsListedInOneWarni
   b.picture(band, 500, 20000, 5000, 5000, "LOGO.JPG");  // names resolve ignoring case
   b.picture(band, 500, 30000, 5000, 5000, "logo.bmp");
   b.picture(band, 500, 40000, 5000, 5000, "logo.xyz");
-  b.add({{"OBJTYPE", 18}, {"NAME", "nTotal"}, {"EXPR", "valor"}});
+  b.add({{"OBJTYPE", 26}, {"NAME", "cursor1"}});
   const auto pdf = p.print(b);
   constexpr int dpi = 100;
   auto page = pdf_page_picture(pdf, 1, dpi);
@@ -282,7 +282,7 @@ TEST(ReportPdf, PicturesInPngJpegAndBmpAreDrawnAndWhatCannotBeIsListedInOneWarni
   auto warnings = p.warnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].text.find("logo.bmp"), std::string::npos) << warnings[0].text;
-  for (const char* listed : {"variáveis do relatório", "logo.xyz", "não puderam ser lidas"})
+  for (const char* listed : {"cursores do ambiente de dados", "logo.xyz", "não puderam ser lidas"})
     EXPECT_NE(warnings[0].text.find(lit(listed)), std::string::npos) << listed << ": " << warnings[0].text;
 }
 
@@ -427,6 +427,104 @@ TEST(ReportModes, TheDesignerModeSaysItIsMissingAndPrintsNothing) {
   EXPECT_FALSE(std::filesystem::exists(p.folder / "saida.pdf"));
   ASSERT_EQ(p.ui().boxes().size(), 1u);
   EXPECT_NE(p.ui().boxes()[0].text.find("editor"), std::string::npos);
+}
+
+
+// Accounts with three decimals: three of 0.145 add up to 0.435, which a binary sum makes
+// 0.43499999999999994 and prints as 0.43 at two places; the exact sum prints 0.44.
+struct Account {
+  const char* grupo;
+  const char* nome;
+  double valor;
+};
+
+bool write_accounts(const std::filesystem::path& dbf, const std::vector<Account>& accounts) {
+  auto t = tables::Table::create(dbf, {{"GRUPO", 'C', 10}, {"NOME", 'C', 20}, {"VALOR", 'N', 10, 3}}, {});
+  if (!t) return false;
+  for (const auto& a : accounts)
+    if (!(*t)->append({platform::Value(a.grupo), platform::Value(a.nome), platform::Value(a.valor)}).ok()) return false;
+  return true;
+}
+
+// A report variable: `type` the calculation (TOTALTYPE), `reset` when it starts again.
+void variable(LayoutBuilder& b, const std::string& name, const std::string& expr, int type, int reset,
+              const std::string& initial = {}) {
+  b.add({{"OBJTYPE", 18}, {"NAME", name}, {"EXPR", expr}, {"TOTALTYPE", type}, {"RESETTOTAL", reset}, {"TAG", initial}});
+}
+
+// A line of a band: a label and, to its right, a field with its picture and total.
+void figure_line(LayoutBuilder& b, double band, double top, const std::string& label, const std::string& expr,
+                 const std::string& picture, int type = 0, int reset = 1) {
+  b.label(band, top, 1000, 2000, 20000, label);
+  auto& f = b.field(band, top, 22000, 2000, 20000, expr);
+  f["PICTURE"] = "\"" + picture + "\"";
+  f["TOTALTYPE"] = type;
+  f["RESETTOTAL"] = reset;
+}
+
+// The lines as one text, blanks and line ends as single blanks: pdftotext may put a label and
+// its field on one line or on two.
+std::string words_of(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    for (char c : line + " ")
+      if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(ReportTotals, VariablesAndFieldTotalsGiveTheRunningFiguresOfTheGroupsAndTheReport) {
+  Printing p;
+  auto& data = tables::data_session(p.session);
+  data.close_all();
+  ASSERT_TRUE(write_accounts(p.folder / "contas.dbf", {{"A", "Caneta", 0.145},
+                                                       {"A", "Lapis", 0.145},
+                                                       {"A", "Borracha", 0.145},
+                                                       {"B", "Caderno", 1.1},
+                                                       {"B", "Regua", 2.2},
+                                                       {"B", "Cola", 3.3}}));
+  ASSERT_TRUE(data.use(p.folder / "contas.dbf").ok());
+  LayoutBuilder b;
+  // Defined in this order: nMedia uses the two before it, nAnterior its own previous value.
+  variable(b, "nLinha", "", 1, 1);             // count of the report: the running number
+  variable(b, "nNoGrupo", "nome", 1, 6);       // count, starting again with each group
+  variable(b, "nTotal", "valor", 2, 1);        // sum of the report
+  variable(b, "nMedia", "nTotal / nLinha", 0, 1);
+  variable(b, "nAnterior", "nAnterior + 1", 0, 1, "100");
+  b.field(b.band(3, 2500, "grupo"), 300, 1000, 2000, 20000, "\"Grupo \" + grupo");
+  const double detail = b.band(4, 2500);
+  b.field(detail, 300, 1000, 2000, 30000,
+          "ALLTRIM(STR(nLinha)) + '/' + ALLTRIM(STR(nNoGrupo)) + '/' + ALLTRIM(STR(nAnterior)) + ' ' + nome");
+  b.field(detail, 300, 32000, 2000, 10000, "valor")["PICTURE"] = "\"9.999\"";
+  const double footer = b.band(5, 10000);
+  figure_line(b, footer, 0, "Soma", "valor", "999.99", 2, 6);
+  figure_line(b, footer, 2500, "Itens", "valor", "999", 1, 6);
+  figure_line(b, footer, 5000, "Media", "valor", "9.9999", 3, 6);
+  figure_line(b, footer, 7500, "Acumulado", "nTotal", "999.99");
+  const double summary = b.band(8, 22500);
+  figure_line(b, summary, 0, "Total", "valor", "999.99", 2, 1);
+  figure_line(b, summary, 2500, "Itens", "valor", "999", 1, 1);
+  figure_line(b, summary, 5000, "Media", "valor", "9.9999", 3, 1);
+  figure_line(b, summary, 7500, "Menor", "valor", "9.999", 4, 1);
+  figure_line(b, summary, 10000, "Maior", "valor", "9.999", 5, 1);
+  figure_line(b, summary, 12500, "Desvio", "valor", "9.9999", 6, 1);
+  figure_line(b, summary, 15000, "Variancia", "valor", "9.9999", 7, 1);
+  figure_line(b, summary, 17500, "Variavel", "nTotal", "999.99");
+  figure_line(b, summary, 20000, "Media variavel", "nMedia", "9.9999");
+  const auto pages = pages_of(pdf_text(p.print(b)));
+  ASSERT_EQ(pages.size(), 1u);
+  // By hand: group A 3 x 0.145 = 0.435 (0.44), average 0.145; group B 1.1 + 2.2 + 3.3 = 6.6,
+  // average 2.2; the report 7.035 (7.04) over 6 rows, average 1.1725, population deviation
+  // 1.20793 and variance 1.45909.
+  const std::vector<std::string> expected = {
+      "Grupo A", "1/1/101 Caneta 0.145", "2/2/102 Lapis 0.145", "3/3/103 Borracha 0.145",
+      "Soma 0.44", "Itens 3", "Media 0.1450", "Acumulado 0.44",
+      "Grupo B", "4/1/104 Caderno 1.100", "5/2/105 Regua 2.200", "6/3/106 Cola 3.300",
+      "Soma 6.60", "Itens 3", "Media 2.2000", "Acumulado 7.04",
+      "Total 7.04", "Itens 6", "Media 1.1725", "Menor 0.145", "Maior 3.300", "Desvio 1.2079",
+      "Variancia 1.4591", "Variavel 7.04", "Media variavel 1.1725"};
+  EXPECT_EQ(words_of(pages[0]), words_of(expected));
+  EXPECT_TRUE(p.warnings().empty()) << (p.warnings().empty() ? "" : p.warnings()[0].text);
 }
 
 }  // namespace
