@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/expr/operators.h"
+#include "platform/text/text.h"
 #include "platform/value/currency.h"
 
 namespace keldora::platform::report {
@@ -32,13 +33,13 @@ std::optional<std::string> Total::add(const Value& value) {
       kept = value;
     } else {
       auto o = expr::order(value, *kept);
-      if (!o) return "valores de tipos diferentes";
+      if (!o) return text::lit("valores de tipos diferentes");
       if (calculation_ == Calculation::lowest ? *o < 0 : *o > 0) kept = value;
     }
     ++count_;
     return std::nullopt;
   }
-  if (!value.is_number()) return "valor não numérico";
+  if (!value.is_number()) return text::lit("valor não numérico");
   const double x = value.number();
   ++count_;
   sum_ += x;

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
 #include "platform/tables/data_session.h"
@@ -525,6 +527,66 @@ TEST(ReportTotals, VariablesAndFieldTotalsGiveTheRunningFiguresOfTheGroupsAndThe
       "Variancia 1.4591", "Variavel 7.04", "Media variavel 1.1725"};
   EXPECT_EQ(words_of(pages[0]), words_of(expected));
   EXPECT_TRUE(p.warnings().empty()) << (p.warnings().empty() ? "" : p.warnings()[0].text);
+}
+
+
+TEST(ReportTotals, PageFiguresCountTheRowsOfTheirPageAndARowMovedOnCountsOnTheNextPage) {
+  Printing p;
+  std::vector<Item> items;
+  for (int i = 1; i <= 90; ++i) items.push_back({"A", "Item " + std::to_string(i), static_cast<double>(i), ""});
+  auto& data = tables::data_session(p.session);
+  data.close_all();
+  ASSERT_TRUE(write_items(p.folder / "muitos.dbf", items));
+  ASSERT_TRUE(data.use(p.folder / "muitos.dbf").ok());
+  LayoutBuilder b;
+  b.label(b.band(1, 3000), 300, 1000, 2000, 20000, "CABECALHO");
+  b.field(b.band(4, 2500), 300, 1000, 2000, 20000, "nome");
+  const double footer = b.band(7, 5000);
+  figure_line(b, footer, 0, "Soma da pagina", "valor", "9999", 2, 2);
+  figure_line(b, footer, 2500, "Linhas da coluna", "valor", "9999", 1, 3);
+  figure_line(b, b.band(8, 2500), 0, "Total", "valor", "9999", 2, 1);
+  const auto pages = pages_of(pdf_text(p.print(b)));
+  ASSERT_GE(pages.size(), 2u);
+  static const std::regex item("Item ([0-9]+)");
+  static const std::regex figures("Soma da pagina ([0-9]+) Linhas da coluna ([0-9]+)");
+  int rows = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    int sum = 0, count = 0;
+    for (const auto& line : pages[i]) {
+      std::smatch m;
+      if (std::regex_match(line, m, item)) sum += std::stoi(m[1]), ++count;
+    }
+    rows += count;
+    const std::string text = words_of(pages[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, figures)) << i << ": " << text;
+    EXPECT_EQ(std::stoi(m[1]), sum) << "page " << i + 1;
+    EXPECT_EQ(std::stoi(m[2]), count) << "page " << i + 1;
+  }
+  EXPECT_EQ(rows, 90);
+  EXPECT_NE(words_of(pages.back()).find("Total 4095"), std::string::npos) << "1 + 2 + ... + 90";
+}
+
+TEST(ReportTotals, WhatCannotBeCalculatedIsListedInOneWarningAndTheRestPrints) {
+  Printing p;
+  LayoutBuilder b;
+  const double detail = b.band(4, 2500);
+  b.field(detail, 300, 1000, 2000, 20000, "nome");
+  const double summary = b.band(8, 10000);
+  figure_line(b, summary, 0, "Soma dos nomes", "nome", "9999", 2, 1);
+  figure_line(b, summary, 2500, "Tipo novo", "valor", "9999", 9, 1);
+  figure_line(b, summary, 5000, "Grupo ausente", "valor", "9999.99", 2, 12);
+  figure_line(b, summary, 7500, "Variavel", "nFalha", "9999");
+  variable(b, "nFalha", "m.naoexiste", 2, 1, "7");
+  const std::string text = words_of(pages_of(pdf_text(p.print(b)))[0]);
+  // The filter leaves Caneta 2.5, Caderno 150 and Lápis 1.2: 153.70 counted from the start.
+  for (const char* printed : {"Caneta", "Soma dos nomes 0", "Grupo ausente 153.70", "Variavel 7"})
+    EXPECT_NE(text.find(lit(printed)), std::string::npos) << printed << ": " << text;
+  auto warnings = p.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  for (const char* listed : {"totais que não puderam ser calculados (nome: valor não numérico)", "cálculos do tipo 9",
+                             "reinícios de cálculo 12", "m.naoexiste"})
+    EXPECT_NE(warnings[0].text.find(lit(listed)), std::string::npos) << listed << ": " << warnings[0].text;
 }
 
 }  // namespace
