@@ -4,6 +4,13 @@
 // the page header and footer and the summary print once, and no group band. Expressions (fields, print-when, group
 // expressions) are compiled once per object and evaluated per row by the expression language,
 // with _PAGENO holding the page number.
+//
+// The layout's variables are privates of the print, set to their initial values at the start:
+// at each row, before the detail band prints, they take the row in the order of definition, then
+// the fields with a total take theirs; a group footer, page footer or summary shows the running
+// figure. Figures start again after the band that closes them prints: a group's after its footer,
+// a page's (and, in one column, a column's) after the page footer. A row whose detail band moves
+// on to a new page is counted in that page.
 #include <filesystem>
 #include <string>
 #include <vector>

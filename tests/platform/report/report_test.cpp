@@ -92,6 +92,50 @@ TEST(ReportLayout, BandsStackWithTheirSeparatorBarsAndObjectsLandInTheirBand) {
   EXPECT_TRUE(layout->unsupported.empty());
 }
 
+TEST(ReportLayout, VariablesAndFieldTotalsAreReadWithTheirCalculationAndWhenTheyStartAgain) {
+  ScratchFolder f;
+  LayoutBuilder b = sample_layout();  // one group
+  struct Case {
+    int type, reset;
+    report::Calculation calculation;
+    int read_reset;  // a reset the layout cannot mean counts from the start of the report
+  };
+  const std::vector<Case> cases = {{1, 1, report::Calculation::count, 1},
+                                   {2, 2, report::Calculation::sum, 2},
+                                   {3, 3, report::Calculation::average, 3},
+                                   {4, 6, report::Calculation::lowest, 6},
+                                   {5, 0, report::Calculation::highest, 1},
+                                   {6, 4, report::Calculation::std_deviation, 1},
+                                   {7, 7, report::Calculation::variance, 1},
+                                   {0, 1, report::Calculation::none, 1}};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    b.add({{"OBJTYPE", 18}, {"NAME", "v" + std::to_string(i)}, {"EXPR", "valor"}, {"TAG", "0"},
+           {"TOTALTYPE", cases[i].type}, {"RESETTOTAL", cases[i].reset}});
+  auto& total = b.field(11500 + 3 * report::kBandBar, 300, 50000, 2000, 15000, "valor");  // the group footer
+  total["TOTALTYPE"] = 2;
+  total["RESETTOTAL"] = 6;
+  ASSERT_TRUE(b.write(f / "rel.frx"));
+  auto layout = report::read_layout(f / "rel.frx");
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
+  ASSERT_EQ(layout->variables.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& v = layout->variables[i];
+    EXPECT_EQ(v.name, "v" + std::to_string(i));
+    EXPECT_EQ(v.expr, "valor");
+    EXPECT_EQ(v.initial, "0");
+    EXPECT_EQ(v.calculation, cases[i].calculation) << i;
+    EXPECT_EQ(v.reset, cases[i].read_reset) << i;
+  }
+  const auto& footer = layout->bands[3];
+  ASSERT_EQ(footer.objects.size(), 2u);
+  EXPECT_EQ(footer.objects[1].total, report::Calculation::sum);
+  EXPECT_EQ(footer.objects[1].reset, 6);
+  // 0 is an older designer's "from the start"; 4 and a second group that is not there are listed.
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(layout->unsupported, (Texts{lit("reinícios de cálculo 4 (contados desde o início do relatório)"),
+                                        lit("reinícios de cálculo 7 (contados desde o início do relatório)")}));
+}
+
 TEST(ReportPdf, PrintsTheRowsOfTheCurrentTableInItsBandsWithTheirTexts) {
   Printing p;
   const auto pdf = p.print(sample_layout());
