@@ -189,6 +189,12 @@ class Renderer {
     if (!figures_[i].name.empty()) session_.variables().assign(figures_[i].name, running_[i].value);
   }
 
+  // A figure that fails at one row fails at most of them: it is listed once.
+  void note_once(Figure& f, std::string what) {
+    if (!f.failed_once) note(std::move(what));
+    f.failed_once = true;
+  }
+
   // One row's turn: the variables in their order (each sees those before it), then the fields'
   // totals, which may use them.
   void calculate() {
@@ -199,8 +205,7 @@ class Renderer {
       if (f.expr) {
         auto v = expr::evaluate(*f.expr, session_);
         if (!v) {
-          if (!f.failed_once) note(text::lit("expressões que falharam (") + f.expr_text + ": " + v.error().message + ")");
-          f.failed_once = true;
+          note_once(f, text::lit("expressões que falharam (") + f.expr_text + ": " + v.error().message + ")");
           continue;
         }
         row = std::move(*v);
@@ -210,10 +215,8 @@ class Renderer {
       if (f.calculation == Calculation::none) {
         r.value = std::move(row);
       } else {
-        if (auto why = r.total.add(row)) {
-          if (!f.failed_once) note(text::lit("totais que não puderam ser calculados (") + f.expr_text + ": " + *why + ")");
-          f.failed_once = true;
-        }
+        if (auto why = r.total.add(row))
+          note_once(f, text::lit("totais que não puderam ser calculados (") + f.expr_text + ": " + *why + ")");
         r.value = r.total.value();
       }
       publish(i);

@@ -495,7 +495,8 @@ bool write_accounts(const std::filesystem::path& dbf, const std::vector<Account>
 // A report variable: `type` the calculation (TOTALTYPE), `reset` when it starts again.
 void variable(LayoutBuilder& b, const std::string& name, const std::string& expr, int type, int reset,
               const std::string& initial = {}) {
-  b.add({{"OBJTYPE", 18}, {"NAME", name}, {"EXPR", expr}, {"TOTALTYPE", type}, {"RESETTOTAL", reset}, {"TAG", initial}});
+  b.add({{"OBJTYPE", 18}, {"NAME", name}, {"EXPR", expr}, {"TOTALTYPE", type}, {"RESETTOTAL", reset},
+         {"TAG", initial}});
 }
 
 // A line of a band: a label and, to its right, a field with its picture and total.
@@ -628,8 +629,8 @@ TEST(ReportTotals, WhatCannotBeCalculatedIsListedInOneWarningAndTheRestPrints) {
     EXPECT_NE(text.find(lit(printed)), std::string::npos) << printed << ": " << text;
   auto warnings = p.warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  for (const char* listed : {"totais que não puderam ser calculados (nome: valor não numérico)", "cálculos do tipo 9",
-                             "reinícios de cálculo 12", "m.naoexiste"})
+  for (const char* listed : {"totais que não puderam ser calculados (nome: valor não numérico)",
+                             "cálculos do tipo 9", "reinícios de cálculo 12", "m.naoexiste"})
     EXPECT_NE(warnings[0].text.find(lit(listed)), std::string::npos) << listed << ": " << warnings[0].text;
 }
 
