@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/expr/data_access.h"
 #include "platform/expr/expr.h"
+#include "platform/session/variables.h"
 #include "platform/value/value.h"
 
 namespace keldora::platform::expr {
@@ -51,6 +53,14 @@ struct Node {
   // worked out at its first evaluation and kept.
   mutable bool foldable = false;
   mutable std::optional<Value> folded;
+  // Where the name was found at its last evaluation: the variable, while the session's variables
+  // keep their stamp (Variables::generation), and the field, while the table is the same open.
+  // Macros, EVALUATE() and TYPE() compile their text anew and so look up afresh.
+  mutable Variables::Lookup variable_cache;
+  mutable DataAccess::FieldCache field_cache;
+  // A built-in call's argument slots, the constant ones filled once; busy while in use.
+  mutable std::vector<Value> arguments;
+  mutable bool arguments_busy = false;
 };
 
 }  // namespace keldora::platform::expr

@@ -8,6 +8,7 @@
 // named work area; a bare name is a field of the current work area before it is a variable of
 // that name; `m.name` is always a variable. Without an installed engine no name is a field and
 // the data functions answer as for an empty work area.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,22 @@ class DataAccess {
   // nullopt when that area has no such field (or, for a named alias, is not open), so that a
   // bare name can fall back to a variable.
   virtual std::optional<Value> field(std::string_view alias, std::string_view field) = 0;
+  // What a compiled name keeps of where it found its field: the table it looked in (an
+  // implementation's stamp for that open, 0: none yet) and the field's place there (-1: none).
+  struct FieldCache {
+    std::uint64_t table = 0;
+    int index = -1;
+  };
+  // field() of a name already upper case that is read again and again, into `out`; false when
+  // there is no such field. An implementation finds the field once per open table and keeps it
+  // in `cache`.
+  virtual bool cached_field(std::string_view alias, const std::string& field, FieldCache& cache, Value& out) {
+    (void)cache;
+    auto value = this->field(alias, field);
+    if (!value) return false;
+    out = std::move(*value);
+    return true;
+  }
   // Whether `alias` names an open work area (decides the error of a failed alias.field).
   virtual bool alias_open(std::string_view alias) = 0;
 

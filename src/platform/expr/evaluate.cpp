@@ -229,38 +229,117 @@ class Evaluator {
   bool eval_into(const Node& n, Value& out) {
     switch (n.kind) {
       case Node::Kind::Constant: out = n.constant; return true;
-      case Node::Kind::Name: {
-        if (!c_.data)
-          if (const Value* v = c_.session.variables().value(n.name)) {
-            out = *v;
-            return true;
-          }
-        break;
-      }
+      case Node::Kind::Name:
+        if (c_.data && c_.data->cached_field("", n.name, n.field_cache, out)) return true;
+        return read_variable(n, out);
+      case Node::Kind::Variable: return read_variable(n, out);
       case Node::Kind::Call: {
         if (n.folded) {
           out = *n.folded;
           return true;
         }
         if (!n.builtin || n.foldable || n.args.size() > InlineArguments::kCapacity) break;
+        if (!n.arguments_busy) return call_with_kept_arguments(n, out);
         InlineArguments args(n.args.size());
         for (std::size_t i = 0; i < n.args.size(); ++i)
           if (!eval_into(*n.args[i], args[i])) return false;
         return take(n.builtin->body(c_, args.span()), out);
       }
       case Node::Kind::Binary: {
-        if (n.op != Op::Add) break;
-        Value right;
-        if (!eval_into(*n.args[0], out) || !eval_into(*n.args[1], right)) return false;
-        if (out.is_text() && right.is_text() && !too_long(c_, out.text().size() + right.text().size())) {
-          out.text() += right.text();
+        // The left side goes into `out` (a chain of + appends there), or is read where it is when
+        // it is a constant or a variable and working out the right side cannot change it.
+        const Value* left = &out;
+        if (reads_only(*n.args[0]) && reads_only(*n.args[1])) {
+          left = peek(*n.args[0], out);
+          if (!left) return false;
+        } else if (!eval_into(*n.args[0], out)) {
+          return false;
+        }
+        Value right_value;
+        const Value* right = peek(*n.args[1], right_value);
+        if (!right) return false;
+        if (n.op >= Op::Equal && n.op <= Op::Contains) return take(comparison(n.op, *left, *right), out);
+        if (plain_arithmetic(n.op, *left, *right, out)) return true;
+        if (left != &out) out = *left;
+        if (n.op == Op::Add && out.is_text() && right->is_text() &&
+            !too_long(c_, out.text().size() + right->text().size())) {
+          out.text() += right->text();
           return true;
         }
-        return take(arithmetic(n.op, std::move(out), right, c_), out);
+        return take(arithmetic(n.op, std::move(out), *right, c_), out);
       }
       default: break;
     }
     return take(eval(n), out);
+  }
+
+  // A built-in's call with the node's own argument slots, where its constant arguments already
+  // are; an argument that runs a routine may come back to the same node, which then takes the
+  // slots on the stack.
+  bool call_with_kept_arguments(const Node& n, Value& out) {
+    auto& args = n.arguments;
+    if (args.size() != n.args.size()) {
+      args.assign(n.args.size(), Value());
+      for (std::size_t i = 0; i < n.args.size(); ++i)
+        if (n.args[i]->kind == Node::Kind::Constant) args[i] = n.args[i]->constant;
+    }
+    n.arguments_busy = true;
+    struct Release {
+      const Node& n;
+      ~Release() { n.arguments_busy = false; }
+    } release{n};
+    for (std::size_t i = 0; i < n.args.size(); ++i)
+      if (n.args[i]->kind != Node::Kind::Constant && !eval_into(*n.args[i], args[i])) return false;
+    return take(n.builtin->body(c_, args), out);
+  }
+
+  // + - * of two plain numbers whose result is finite; false leaves the rest (currencies,
+  // overflow, other kinds) to arithmetic().
+  static bool plain_arithmetic(Op op, const Value& left, const Value& right, Value& out) {
+    if (op != Op::Add && op != Op::Subtract && op != Op::Multiply) return false;
+    const double* x = left.plain_number();
+    const double* y = right.plain_number();
+    if (!x || !y) return false;
+    double r = op == Op::Add ? *x + *y : op == Op::Subtract ? *x - *y : *x * *y;
+    if (!std::isfinite(r)) return false;
+    out.set_number(r);
+    return true;
+  }
+
+  // Whether evaluating the node can change no variable (so a value read before stays valid).
+  static bool reads_only(const Node& n) {
+    return n.kind == Node::Kind::Constant || n.kind == Node::Kind::Variable || n.kind == Node::Kind::Name;
+  }
+
+  // The value of a node where it already is (a constant, a variable's value) without copying
+  // it, else evaluated into `scratch`; nullptr when that failed (error_ holds why). The pointer
+  // is good until anything else is evaluated.
+  const Value* peek(const Node& n, Value& scratch) {
+    switch (n.kind) {
+      case Node::Kind::Constant: return &n.constant;
+      case Node::Kind::Call:
+        if (n.folded) return &*n.folded;
+        break;
+      case Node::Kind::Name:
+        if (c_.data && c_.data->cached_field("", n.name, n.field_cache, scratch)) return &scratch;
+        [[fallthrough]];
+      case Node::Kind::Variable:
+        if (const Variable* v = c_.session.variables().find_upper(n.name, n.variable_cache))
+          if (const auto* value = std::get_if<Value>(v)) return value;
+        break;
+      default: break;
+    }
+    return eval_into(n, scratch) ? &scratch : nullptr;
+  }
+
+  bool read_variable(const Node& n, Value& out) {
+    if (const Variable* v = c_.session.variables().find_upper(n.name, n.variable_cache)) {
+      if (const auto* value = std::get_if<Value>(v)) out = *value;
+      else out = std::get<Array>(*v).at(1, 1);  // an array name alone reads its first element
+      return true;
+    }
+    error_ = errors::unknown_variable(n.spelled);
+    return false;
   }
 
   bool take(R result, Value& out) {
@@ -277,9 +356,13 @@ class Evaluator {
   R eval(const Node& n) {
     switch (n.kind) {
       case Node::Kind::Constant: return n.constant;
-      case Node::Kind::Name: return name(n);
-      case Node::Kind::Variable: return variable(n.name, n.spelled);
-      case Node::Kind::Field: return field(n.alias, n.name, n.spelled);
+      case Node::Kind::Name:
+      case Node::Kind::Variable: {
+        Value v;
+        if (!eval_into(n, v)) return error_;
+        return v;
+      }
+      case Node::Kind::Field: return field(n, n.alias, n.spelled);
       case Node::Kind::Member: return member(n);
       case Node::Kind::Method: return method(n);
       case Node::Kind::Call: return call(n);
@@ -292,17 +375,9 @@ class Evaluator {
         return n.op == Op::Negate ? Value(-v->number()) : *v;
       }
       case Node::Kind::Binary: {
-        if (n.op == Op::Add) {
-          Value v;
-          if (!eval_into(n, v)) return error_;
-          return v;
-        }
-        auto a = eval(*n.args[0]);
-        if (!a) return a;
-        auto b = eval(*n.args[1]);
-        if (!b) return b;
-        if (n.op >= Op::Equal && n.op <= Op::Contains) return comparison(n.op, *a, *b);
-        return arithmetic(n.op, std::move(*a), *b, c_);
+        Value v;
+        if (!eval_into(n, v)) return error_;
+        return v;
       }
       case Node::Kind::And:
       case Node::Kind::Or: return logical(n);
@@ -327,10 +402,10 @@ class Evaluator {
     auto& vars = c_.session.variables();
     switch (n.kind) {
       case Node::Kind::Name:
-      case Node::Kind::Variable: vars.assign(n.name, std::move(v)); return {};
+      case Node::Kind::Variable: vars.assign_upper(n.name, std::move(v), n.variable_cache); return {};
       case Node::Kind::Call:
       case Node::Kind::Index: {
-        Variable* var = vars.find(n.name);
+        Variable* var = vars.find_upper(n.name, n.variable_cache);
         if (!var) return errors::unknown_variable(n.spelled);
         auto* array = std::get_if<Array>(var);
         if (!array) return not_an_array(n.spelled);
@@ -350,23 +425,12 @@ class Evaluator {
   }
 
  private:
-  R variable(const std::string& name, const std::string& spelled) {
-    if (const Variable* v = c_.session.variables().find(name)) {
-      if (const auto* value = std::get_if<Value>(v)) return *value;
-      return std::get<Array>(*v).at(1, 1);  // an array name alone reads its first element
-    }
-    return errors::unknown_variable(spelled);
-  }
+  Variable* find(const Node& n) { return c_.session.variables().find_upper(n.name, n.variable_cache); }
 
-  R name(const Node& n) {
-    if (c_.data)
-      if (auto f = c_.data->field("", n.name)) return std::move(*f);
-    return variable(n.name, n.spelled);
-  }
-
-  R field(const std::string& alias, const std::string& name, const std::string& spelled) {
+  // Field n.name of the work area `alias`.
+  R field(const Node& n, const std::string& alias, const std::string& spelled) {
     if (c_.data) {
-      if (auto f = c_.data->field(alias, name)) return std::move(*f);
+      if (Value f; c_.data->cached_field(alias, n.name, n.field_cache, f)) return f;
       if (c_.data->alias_open(alias))
         return make_error(text::lit("Campo não encontrado: ") + spelled, 47);
     }
@@ -386,8 +450,9 @@ class Evaluator {
     const Node& base = *n.args[0];
     // alias.field when the name before the dot is no object variable
     if (base.kind == Node::Kind::Name) {
-      const Value* v = c_.session.variables().value(base.name);
-      if (!v || !v->is_object()) return field(base.name, n.name, base.spelled + "." + n.spelled);
+      const Variable* var = find(base);
+      const Value* v = var ? std::get_if<Value>(var) : nullptr;
+      if (!v || !v->is_object()) return field(n, base.name, base.spelled + "." + n.spelled);
     }
     auto object = object_of(base);
     if (!object) return object.error();
@@ -412,7 +477,7 @@ class Evaluator {
   // overwrite every element, so an array name is not written back.
   bool names_array(const Node& n) {
     if (n.kind != Node::Kind::Name && n.kind != Node::Kind::Variable) return false;
-    const Variable* v = c_.session.variables().find(n.name);
+    const Variable* v = find(n);
     return v && std::holds_alternative<Array>(*v);
   }
 
@@ -420,7 +485,7 @@ class Evaluator {
   void pass_arrays(const Node& n, std::size_t first, Arguments& args) {
     for (std::size_t i = first; i < n.args.size(); ++i)
       if (n.modes[i] == ArgMode::Reference && names_array(*n.args[i]))
-        args.set_array(i - first, std::make_shared<Array>(std::get<Array>(*c_.session.variables().find(n.args[i]->name))));
+        args.set_array(i - first, std::make_shared<Array>(std::get<Array>(*find(*n.args[i]))));
   }
 
   Result<void> write_back(const Node& n, std::size_t first, Arguments& args) {
@@ -430,7 +495,7 @@ class Evaluator {
         auto ok = assign_to(*n.args[i], args[i - first]);
         if (!ok) return ok;
       } else if (const auto& copy = args.array(i - first)) {
-        std::get<Array>(*c_.session.variables().find(n.args[i]->name)) = *copy;
+        std::get<Array>(*find(*n.args[i])) = *copy;
       }
     }
     return {};
@@ -482,7 +547,7 @@ class Evaluator {
       if (!values) return values.error();
       return n.builtin->body(c_, *values);
     }
-    if (const Variable* var = c_.session.variables().find(n.name))
+    if (const Variable* var = find(n))
       if (std::holds_alternative<Array>(*var)) return element(n);
     auto& routines = c_.session.routines();
     const RoutineSpec* routine = routines.find(n.name);
@@ -522,7 +587,7 @@ class Evaluator {
   }
 
   R element(const Node& n) {
-    Variable* var = c_.session.variables().find(n.name);
+    Variable* var = find(n);
     if (!var) return n.kind == Node::Kind::Index ? Result<Value>(errors::unknown_variable(n.spelled))
                                                  : Result<Value>(errors::unknown_function(n.spelled));
     auto* array = std::get_if<Array>(var);
@@ -559,6 +624,13 @@ Result<Value> evaluate(const Expression& expression, Session& session) {
   Value v;
   if (!evaluator.eval_into(*expression.root(), v)) return std::move(evaluator.error());
   return v;
+}
+
+Result<void> evaluate_into(const Expression& expression, Session& session, Value& out) {
+  if (!expression.root()) return errors::syntax(text::lit("expressão vazia"), expression.text());
+  Evaluator evaluator(session);
+  if (!evaluator.eval_into(*expression.root(), out)) return std::move(evaluator.error());
+  return {};
 }
 
 Result<void> assign(const Expression& target, Session& session, Value value) {

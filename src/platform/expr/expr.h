@@ -51,6 +51,8 @@ class Expression {
 // Reads one whole expression; anything left over is a syntax error.
 Result<Expression> compile(std::string_view text);
 Result<Value> evaluate(const Expression& expression, Session& session);
+// evaluate() into a value the caller holds (statements that run many times).
+Result<void> evaluate_into(const Expression& expression, Session& session, Value& out);
 // compile + evaluate of a text after & splicing (EVALUATE(), TYPE(), one-off callers).
 Result<Value> evaluate_text(Session& session, std::string_view text);
 // Assigns to the place an assignable expression names (variable, array element, member).

@@ -1,8 +1,11 @@
 #include "platform/expr/statements.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "platform/expr/ast.h"
+#include "platform/expr/data_access.h"
 #include "platform/expr/environment.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/lexer.h"
@@ -166,12 +169,19 @@ static std::vector<std::string> words_of(std::string_view keywords) {
   return words;
 }
 
+void Commands::changed() {
+  static std::atomic<std::uint64_t> stamps{0};
+  generation_ = ++stamps;
+}
+
 void Commands::add(std::string_view keywords, CommandHandler handler) {
   entries_.push_back(Entry{words_of(keywords), {}, std::move(handler)});
+  changed();
 }
 
 void Commands::add_block(std::string_view keywords, std::string_view end_keyword, CommandHandler handler) {
   entries_.push_back(Entry{words_of(keywords), text::upper(end_keyword), std::move(handler)});
+  changed();
 }
 
 const Commands::Entry* Commands::match(std::string_view line, std::size_t& keywords_length) const {
@@ -223,11 +233,20 @@ struct Statement {
   std::vector<std::pair<std::string, Block>> branches;  // If: [cond, then]; Case: each CASE
   Block otherwise;   // If: ELSE; Case: OTHERWISE; While/For/Custom: the body
   const Commands::Entry* entry = nullptr;
+  // Whether its texts hold & references: then they are spliced and read anew at each run.
+  bool macro = false;
   // Caches filled as the statement runs: the compiled form of the last text it ran with, and
   // conditions (IF, CASE, DO WHILE) by their spliced text.
   mutable std::string compiled_for;
   mutable std::vector<Expression> compiled;
   mutable std::vector<std::pair<std::string, Expression>> conditions;
+  // A statement without macros is read once: its conditions by branch, and what a simple
+  // statement is (worked out at its first run; a form read while no command matched holds while
+  // the session's commands stay as they were).
+  mutable std::vector<std::optional<Expression>> fixed_conditions;
+  enum class Form { Unread, General, Print, PrintSameLine, Evaluate, Assign, Call };
+  mutable Form form = Form::Unread;
+  mutable std::uint64_t form_commands = 0;
 };
 
 Block::Block() = default;
@@ -318,6 +337,12 @@ class Reader {
     return commands_.is_block_end(w);
   }
 
+  static void add(Block& block, Statement st) {
+    st.macro = has_macro(st.text);
+    for (const auto& branch : st.branches) st.macro = st.macro || has_macro(branch.first);
+    block.statements.push_back(std::move(st));
+  }
+
   Error unclosed(const LogicalLine& opening, std::string_view end) {
     return at_line(make_error(text::lit("Falta ") + std::string(end) + text::lit(" para: ") + opening.text, 10),
                    opening.number);
@@ -348,7 +373,7 @@ class Reader {
         if (!end) return end.error();
         if (*end != 0) return unclosed(line, entry->end_keyword);
         ++pos_;
-        block.statements.push_back(std::move(st));
+        add(block, std::move(st));
         return {};
       }
       if (word_is(word, "IF")) {
@@ -364,7 +389,7 @@ class Reader {
           if (*close != 0) return unclosed(line, "ENDIF");
           ++pos_;
         }
-        block.statements.push_back(std::move(st));
+        add(block, std::move(st));
         return {};
       }
       std::size_t second_end;
@@ -376,7 +401,7 @@ class Reader {
         if (!end) return end.error();
         if (*end == 2) return unclosed(line, "ENDFOR");
         ++pos_;
-        block.statements.push_back(std::move(st));
+        add(block, std::move(st));
         return {};
       }
       if (word_is(word, "DO") && word_is(second, "WHILE")) {
@@ -386,7 +411,7 @@ class Reader {
         if (!end) return end.error();
         if (*end != 0) return unclosed(line, "ENDDO");
         ++pos_;
-        block.statements.push_back(std::move(st));
+        add(block, std::move(st));
         return {};
       }
       if (word_is(word, "DO") && word_is(second, "CASE")) {
@@ -411,12 +436,12 @@ class Reader {
           st.branches.emplace_back(std::string(after(branch.text, bend)), Block());
           end = read_block(st.branches.back().second, {"CASE", "OTHERWISE", "ENDCASE"});
         }
-        block.statements.push_back(std::move(st));
+        add(block, std::move(st));
         return {};
       }
     }
     st.text = line.text;
-    block.statements.push_back(std::move(st));
+    add(block, std::move(st));
     return {};
   }
 
@@ -438,9 +463,20 @@ struct StatementExec {
     return evaluate_text(session, source);
   }
 
-  // A condition compiled once per distinct text (a loop's condition is read once).
-  Result<bool> condition(const Statement& st, const std::string& written, std::string_view what) {
-    std::string source = has_macro(written) ? splice(session, written) : written;
+  // A condition compiled once (once per distinct spliced text when the statement has macros).
+  // `branch`: which of the statement's conditions it is.
+  Result<bool> condition(const Statement& st, std::size_t branch, const std::string& written, std::string_view what) {
+    if (!st.macro) {
+      if (st.fixed_conditions.size() <= branch) st.fixed_conditions.resize(branch + 1);
+      auto& fixed = st.fixed_conditions[branch];
+      if (!fixed) {
+        auto compiled = compile(written);
+        if (!compiled) return compiled.error();
+        fixed = std::move(*compiled);
+      }
+      return truth(*fixed, written, what);
+    }
+    std::string source = splice(session, written);
     const Expression* e = nullptr;
     for (const auto& [text, compiled] : st.conditions)
       if (text == source) e = &compiled;
@@ -451,7 +487,11 @@ struct StatementExec {
       st.conditions.emplace_back(source, std::move(*compiled));
       e = &st.conditions.back().second;
     }
-    auto v = evaluate(*e, session);
+    return truth(*e, source, what);
+  }
+
+  Result<bool> truth(const Expression& e, const std::string& source, std::string_view what) {
+    auto v = evaluate(e, session);
     if (!v) return v.error();
     if (v->is_null()) return false;
     if (!v->is_logical())
@@ -477,21 +517,21 @@ struct StatementExec {
   Result<Flow> run_unnumbered(const Statement& st) {
     switch (st.kind) {
       case Statement::Kind::If: {
-        auto c = condition(st, st.branches[0].first, "IF");
+        auto c = condition(st, 0, st.branches[0].first, "IF");
         if (!c) return c.error();
         return run(*c ? st.branches[0].second : st.otherwise);
       }
       case Statement::Kind::Case: {
-        for (auto& [cond, body] : st.branches) {
-          auto c = condition(st, cond, "CASE");
+        for (std::size_t i = 0; i < st.branches.size(); ++i) {
+          auto c = condition(st, i, st.branches[i].first, "CASE");
           if (!c) return c.error();
-          if (*c) return run(body);
+          if (*c) return run(st.branches[i].second);
         }
         return run(st.otherwise);
       }
       case Statement::Kind::While: {
         for (;;) {
-          auto c = condition(st, st.text, "DO WHILE");
+          auto c = condition(st, 0, st.text, "DO WHILE");
           if (!c) return c.error();
           if (!*c) return Flow::Next;
           auto flow = run(st.otherwise);
@@ -512,15 +552,18 @@ struct StatementExec {
 
   // FOR name = first TO last [STEP step]: the limits are read once, before the first pass.
   Result<Flow> counted_loop(const Statement& st) {
-    std::string line = has_macro(st.text) ? splice(session, st.text) : st.text;
-    Clauses c = split_clauses(line, {"TO", "STEP"});
-    std::size_t eq = assignment_at(c.head);
-    if (eq == std::string::npos || !c.has("TO")) return errors::syntax("FOR nome = valor TO valor", line);
-    auto exprs = compiled(st, line, {std::string(text::trim(std::string_view(c.head).substr(0, eq))),
-                                     std::string(after(c.head, eq + 1)), c.get("TO"),
-                                     c.has("STEP") ? c.get("STEP") : std::string("1")});
-    if (!exprs) return exprs.error();
-    const auto& e = **exprs;
+    std::string spliced = st.macro ? splice(session, st.text) : std::string();
+    const std::string& line = st.macro ? spliced : st.text;
+    if (st.macro || st.compiled.size() != 4) {  // without macros, read at the first run only
+      Clauses c = split_clauses(line, {"TO", "STEP"});
+      std::size_t eq = assignment_at(c.head);
+      if (eq == std::string::npos || !c.has("TO")) return errors::syntax("FOR nome = valor TO valor", line);
+      auto exprs = compiled(st, line, {std::string(text::trim(std::string_view(c.head).substr(0, eq))),
+                                       std::string(after(c.head, eq + 1)), c.get("TO"),
+                                       c.has("STEP") ? c.get("STEP") : std::string("1")});
+      if (!exprs) return exprs.error();
+    }
+    const auto& e = st.compiled;
     if (!e[0].assignable()) return errors::syntax(text::lit("FOR pede o nome de uma variável"), line);
     double bounds[3];
     for (int i = 0; i < 3; ++i) {
@@ -532,21 +575,41 @@ struct StatementExec {
     auto [first, last, step] = bounds;
     if (step == 0 || !std::isfinite(step)) return make_error(text::lit("FOR com passo zero: ") + line, 11);
     // The counter ends one step past the last value, as in the runtime.
+    Value current;
     for (double n = first;;) {
-      auto ok = assign(e[0], session, Value(n));
-      if (!ok) return ok.error();
+      if (Value* counter = plain_variable(e[0])) {
+        counter->set_number(n);
+      } else {
+        auto ok = assign(e[0], session, Value(n));
+        if (!ok) return ok.error();
+      }
       if (step > 0 ? n > last : n < last) return Flow::Next;
       auto flow = run(st.otherwise);
       if (!flow) return flow;
       if (*flow == Flow::Exit) return Flow::Next;
       if (*flow == Flow::Return) return flow;
-      auto current = evaluate(e[0], session);  // the body may change the counter
-      if (!current) return current.error();
-      if (!current->is_number()) return make_error(text::lit("O contador do FOR deixou de ser número"), 107);
-      if (current->number() + step == current->number())
+      const Value* now = plain_variable(e[0]);  // the body may change the counter
+      if (!now) {
+        if (auto ok = evaluate_into(e[0], session, current); !ok) return ok.error();
+        now = &current;
+      }
+      if (!now->is_number()) return make_error(text::lit("O contador do FOR deixou de ser número"), 107);
+      if (now->number() + step == now->number())
         return make_error(text::lit("O passo do FOR não altera o contador: ") + line, 11);
-      n = current->number() + step;
+      n = now->number() + step;
     }
+  }
+
+  // The value of the variable that a counter names when it is a plain variable (not a field of
+  // the current table, not an array) that exists; else nullptr, for the general way.
+  Value* plain_variable(const Expression& counter) {
+    const Node& n = *counter.root();
+    if (n.kind != Node::Kind::Variable && n.kind != Node::Kind::Name) return nullptr;
+    if (n.kind == Node::Kind::Name)
+      if (DataAccess* data = session.extension<DataAccessSlot>().access.get())
+        if (Value field; data->cached_field("", n.name, n.field_cache, field)) return nullptr;
+    Variable* v = session.variables().find_upper(n.name, n.variable_cache);
+    return v ? std::get_if<Value>(v) : nullptr;
   }
 
   static std::string join(const std::vector<std::string>& words) {
@@ -583,8 +646,32 @@ struct StatementExec {
     return &st.compiled;
   }
 
+  // A simple statement without macros runs in the form its first run found for it, without
+  // reading its text again.
   Result<Flow> simple(const Statement& st) {
-    std::string line = has_macro(st.text) ? std::string(text::trim(splice(session, st.text))) : st.text;
+    if (!st.macro && st.form != Statement::Form::Unread && st.form != Statement::Form::General &&
+        (st.form_commands == 0 || st.form_commands == session.extension<Commands>().generation())) {
+      const auto& e = st.compiled;
+      switch (st.form) {
+        case Statement::Form::Print:
+        case Statement::Form::PrintSameLine: return print(e, st.form == Statement::Form::PrintSameLine);
+        case Statement::Form::Evaluate:
+        case Statement::Form::Call: {
+          auto v = evaluate(e[0], session);
+          if (!v) return v.error();
+          return Flow::Next;
+        }
+        case Statement::Form::Assign: return assign_value(e[0], e[1]);
+        default: break;
+      }
+    }
+    std::string line = st.macro ? std::string(text::trim(splice(session, st.text))) : st.text;
+    // What this run finds the statement to be; kept when the text is fixed.
+    auto found = [&](Statement::Form form, bool after_commands) {
+      if (st.macro) return;
+      st.form = form;
+      st.form_commands = after_commands ? session.extension<Commands>().generation() : 0;
+    };
     if (line.empty()) return Flow::Next;
     if (line[0] == '?') {
       bool same_line = line.size() > 1 && line[1] == '?';
@@ -592,21 +679,13 @@ struct StatementExec {
       std::vector<std::string> parts = items.empty() ? std::vector<std::string>{} : split_list(items);
       auto exprs = compiled(st, line, parts);
       if (!exprs) return exprs.error();
-      std::string out;
-      for (std::size_t i = 0; i < (*exprs)->size(); ++i) {
-        auto v = evaluate((**exprs)[i], session);
-        if (!v) return v.error();
-        if (i > 0) out.push_back(' ');
-        out += display(*v);
-      }
-      if (!same_line && runner.wrote()) runner.write_raw("\n");
-      runner.write_raw(out);
-      runner.wrote() = true;
-      return Flow::Next;
+      found(same_line ? Statement::Form::PrintSameLine : Statement::Form::Print, false);
+      return print(**exprs, same_line);
     }
     if (line[0] == '=') {
       auto exprs = compiled(st, line, {std::string(after(line, 1))});
       if (!exprs) return exprs.error();
+      found(Statement::Form::Evaluate, false);
       auto v = evaluate((**exprs)[0], session);
       if (!v) return v.error();
       return Flow::Next;
@@ -618,10 +697,14 @@ struct StatementExec {
     if (!assigns) {
       std::size_t length = 0;
       if (const Commands::Entry* entry = session.extension<Commands>().match(line, length)) {
+        found(Statement::Form::General, false);
         CommandContext ctx{session, runner, join(entry->words), std::string(after(line, length)), nullptr};
         return guarded(*entry, ctx);
       }
-      if (auto flow = built_in(st, line, word, rest)) return *flow;
+      if (auto flow = built_in(st, line, word, rest)) {
+        found(Statement::Form::General, false);
+        return *flow;
+      }
     }
     std::size_t eq = assignment_at(line);
     if (eq != std::string::npos) {
@@ -629,11 +712,8 @@ struct StatementExec {
       if (!exprs) return exprs.error();
       const auto& target = (**exprs)[0];
       if (target.assignable()) {
-        auto v = evaluate((**exprs)[1], session);
-        if (!v) return v.error();
-        auto ok = assign(target, session, std::move(*v));
-        if (!ok) return ok.error();
-        return Flow::Next;
+        found(Statement::Form::Assign, !assigns);
+        return assign_value(target, (**exprs)[1]);
       }
     }
     // A call alone (loObjeto.metodo(), rotina()) runs for its effect.
@@ -641,12 +721,35 @@ struct StatementExec {
     if (eq == std::string::npos && !last.empty() && last.back() == ')') {
       auto exprs = compiled(st, line, {line});
       if (exprs && (**exprs)[0].is_call()) {
+        found(Statement::Form::Call, true);
         auto v = evaluate((**exprs)[0], session);
         if (!v) return v.error();
         return Flow::Next;
       }
     }
     return make_error(text::lit("Comando não reconhecido: ") + line, 16);
+  }
+
+  Result<Flow> print(const std::vector<Expression>& items, bool same_line) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto v = evaluate(items[i], session);
+      if (!v) return v.error();
+      if (i > 0) out.push_back(' ');
+      out += display(*v);
+    }
+    if (!same_line && runner.wrote()) runner.write_raw("\n");
+    runner.write_raw(out);
+    runner.wrote() = true;
+    return Flow::Next;
+  }
+
+  Result<Flow> assign_value(const Expression& target, const Expression& value) {
+    Value v;
+    if (auto ok = evaluate_into(value, session, v); !ok) return ok.error();
+    auto ok = assign(target, session, std::move(v));
+    if (!ok) return ok.error();
+    return Flow::Next;
   }
 
   // The built-in commands other than blocks; nullopt when the word is none of them.

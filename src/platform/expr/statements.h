@@ -30,6 +30,7 @@
 // split_clauses(). The longest registered keyword sequence wins ("SET ORDER" before "SET"); a
 // registered command takes the place of a built-in one of the same keywords.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -71,6 +72,7 @@ using CommandHandler = std::function<Result<Flow>(CommandContext&)>;
 
 class Commands {
  public:
+  Commands() { changed(); }
   // `keywords`: one or more words ("USE", "APPEND BLANK", "SET ORDER"), matched ignoring case.
   void add(std::string_view keywords, CommandHandler handler);
   // A command whose body runs up to the line that starts with `end_keyword` (nesting counted).
@@ -84,9 +86,13 @@ class Commands {
   // The registered command a statement starts with, and the length of its keywords in `line`.
   const Entry* match(std::string_view line, std::size_t& keywords_length) const;
   bool is_block_end(std::string_view word) const;
+  // Changes whenever a command is added (no two registries share a stamp).
+  std::uint64_t generation() const { return generation_; }
 
  private:
+  void changed();
   std::vector<Entry> entries_;
+  std::uint64_t generation_ = 0;
 };
 
 // Splits a command's text at the named clause keywords (whole words, ignoring case, outside

@@ -1,5 +1,7 @@
 #include "platform/session/session.h"
 
+#include <atomic>
+
 #include "platform/text/text.h"
 
 namespace keldora::platform {
@@ -9,6 +11,11 @@ Session::Session(std::unique_ptr<ui::Ui> ui, std::unique_ptr<ui::Clock> clock, S
       clock_(clock ? std::move(clock) : std::make_unique<ui::SystemClock>()),
       settings_(std::move(settings)) {
   apply_settings();
+}
+
+std::size_t Session::next_extension_id() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
 }
 
 void Session::apply_settings() {

@@ -2,9 +2,9 @@
 // The Session that every routine receives (no process globals): variables, the UI port and its
 // timers, the clock, the settings, the path view, the routine and class registries, and the
 // per-session state of higher layers (extension<T>(): work areas, connections, ...).
+#include <cstddef>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/files/path_view.h"
 #include "platform/session/routines.h"
@@ -45,10 +45,13 @@ class Session {
   ui::Answer message(const ui::MessageBox& box) { return ui_->message_box(box); }
   bool wait(ui::Milliseconds d, bool key_ends) { return timers_.wait(*ui_, *clock_, d, key_ends); }
 
-  // Per-session state of a higher layer, created on first use.
+  // Per-session state of a higher layer, created on first use. Each type has its own slot
+  // number, so that asking for one (every evaluation does) costs an index, not a hash.
   template <class T>
   T& extension() {
-    auto& slot = extensions_[std::type_index(typeid(T))];
+    static const std::size_t id = next_extension_id();
+    if (id >= extensions_.size()) extensions_.resize(id + 1);
+    auto& slot = extensions_[id];
     if (!slot) slot = std::shared_ptr<void>(std::make_shared<T>());
     return *static_cast<T*>(slot.get());
   }
@@ -62,8 +65,9 @@ class Session {
   files::PathView paths_;
   Routines routines_;
   Classes classes_;
+  static std::size_t next_extension_id();
   bool in_process_ = false;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> extensions_;
+  std::vector<std::shared_ptr<void>> extensions_;
 };
 
 }  // namespace keldora::platform

@@ -4,6 +4,7 @@
 // visible to the declaring routine only. Assigning an undeclared name creates a private of the
 // current call level. Names compare without regard to case.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,25 @@ class Variables {
   // The value of a visible variable that is not an array.
   const Value* value(std::string_view name) const;
 
+  // A stamp that changes whenever a name may come to reach another variable than before (one
+  // created, declared or released, a call level entered or left). No two Variables share a stamp,
+  // so a compiled name can keep what it found while the stamp stands.
+  std::uint64_t generation() const { return generation_; }
+  struct Lookup {
+    std::uint64_t generation = 0;
+    Variable* variable = nullptr;
+  };
+  // find() and assign() of a name already upper case and trimmed (a compiled name), answered
+  // from `cache` while the stamp it was filled at stands.
+  Variable* find_upper(const std::string& name, Lookup& cache) {
+    if (cache.generation != generation_) {
+      cache.variable = const_cast<Variable*>(find_key(name));
+      cache.generation = generation_;
+    }
+    return cache.variable;
+  }
+  void assign_upper(const std::string& name, Value value, Lookup& cache);
+
   // Assigns to the visible variable (every element of an array), or creates a private of the
   // current level.
   void assign(std::string_view name, Value value);
@@ -54,8 +74,14 @@ class Variables {
   // the guard ends.
   class Level {
    public:
-    explicit Level(Variables& v) : v_(v) { v_.levels_.emplace_back(); }
-    ~Level() { v_.levels_.pop_back(); }
+    explicit Level(Variables& v) : v_(v) {
+      v_.levels_.emplace_back();
+      v_.changed();
+    }
+    ~Level() {
+      v_.levels_.pop_back();
+      v_.changed();
+    }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
@@ -67,6 +93,10 @@ class Variables {
 
  private:
   static std::string key(std::string_view name);
+  const Variable* find_key(const std::string& key) const;
+  void create_private(const std::string& key, Value value);
+  void set_all(Variable& variable, Value value);
+  void changed();
   struct Frame {
     std::map<std::string, Variable> privates;
     std::map<std::string, Variable> locals;
@@ -74,6 +104,7 @@ class Variables {
   };
   std::map<std::string, Variable> publics_;
   std::vector<Frame> levels_;  // levels_[0] is the program's own level
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace keldora::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -182,7 +183,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+namespace {
+std::uint64_t next_table_serial() {
+  static std::atomic<std::uint64_t> serials{0};
+  return ++serials;
+}
+}  // namespace
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), serial_(next_table_serial()) { impl_->self = this; }
 
 bool Table::suspend() {
   auto& t = *impl_;

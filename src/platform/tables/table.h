@@ -172,9 +172,13 @@ class Table {
   void unlock_all();
 
   Impl& impl() { return *impl_; }
+  // Tells this open table from every other one, also from a later one at the same address: what
+  // a compiled field name keeps its field's index against.
+  std::uint64_t serial() const { return serial_; }
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::uint64_t serial_;
 };
 
 }  // namespace keldora::platform::tables

@@ -63,6 +63,10 @@ class Value {
   platform::Date date() const { return std::get<platform::Date>(v_); }
   platform::DateTime datetime() const { return std::get<platform::DateTime>(v_); }
   const ObjectRef& object() const { return std::get<ObjectRef>(v_); }
+  // The number of a value that holds a plain one (not a currency), else nullptr; and setting
+  // one in place. For the evaluator's arithmetic, which runs millions of times.
+  const double* plain_number() const { return std::get_if<double>(&v_); }
+  void set_number(double n) { v_ = n; }
 
   bool logical_or(bool fallback) const { return is_logical() ? logical() : fallback; }
   double number_or(double fallback) const { return is_number() ? number() : fallback; }

@@ -70,6 +70,13 @@ TEST(Statements, Programs) {
       {"PRIVATE ALL LIKE m*", "error 10: Linha 1: Erro de sintaxe: nome de variável esperado em \"ALL LIKE m*\""},
       {"SAVE TO x ALL EXCEPT m*", "error 10: Linha 1: SAVE aceita só TO arquivo [ALL LIKE máscara]"},
       {"STORE 1", "error 10: Linha 1: Erro de sintaxe: STORE expr TO nome em \"STORE 1\""},
+      // A loop's lines are read once; what their names reach is looked up again after a change.
+      {"x = 1\ns = 0\nFOR i = 1 TO 4\n  s = s + x\n  IF i = 2\n    RELEASE x\n    x = 10\n  ENDIF\n"
+       "  IF i = 3\n    DIMENSION x(2)\n    x(1) = 100\n  ENDIF\nENDFOR\n? s",
+       "112\n"},
+      {"FOR i = 1 TO 3\n  IF i = 2\n    i = 'texto'\n  ENDIF\nENDFOR",
+       "error 107: Linha 1: O contador do FOR deixou de ser número"},
+      {"s = ''\nFOR i = 1 TO 9\n  i = i + 2\n  s = s + STR(i, 2)\nENDFOR\n? s, i", " 3 6 9 10\n"},
   };
   for (const auto& c : cases) {
     TestSession t;
@@ -88,6 +95,67 @@ TEST(Statements, ScopesOfDeclaredVariables) {
   });
   routines.set_main_module("teste");
   EXPECT_EQ(run(t.session, "pv = 'de fora'\nDO ROTINA\n? pv, pp, TYPE('lv'), TYPE('gv')"), "de fora publica U U\n");
+}
+
+// A program read once and run in changing scopes: each run reaches the variable visible then.
+TEST(Statements, AProgramReadOnceSeesTheVariablesOfEachRun) {
+  TestSession t;
+  auto& vars = t.session.variables();
+  expr::StatementRunner runner(t.session);
+  std::string out;
+  runner.set_output([&](std::string_view s) { out += s; });
+  auto program = runner.read("? v + ''");
+  ASSERT_TRUE(program);
+  auto shown = [&] {
+    out.clear();
+    auto flow = runner.execute(**program);
+    runner.finish_output();
+    return flow ? text::to_utf8(out) : "error " + std::to_string(flow.error().code);
+  };
+  vars.assign("v", Value("de fora"));
+  EXPECT_EQ(shown(), "de fora\n");
+  {
+    auto level = vars.enter();
+    EXPECT_EQ(shown(), "de fora\n");  // a private of the caller is seen by what it calls
+    vars.declare_local("v");
+    vars.assign("v", Value("local"));
+    EXPECT_EQ(shown(), "local\n");
+  }
+  EXPECT_EQ(shown(), "de fora\n");
+  {
+    auto level = vars.enter();
+    vars.declare_private("v");
+    EXPECT_EQ(shown(), "error 12");  // hidden until assigned
+    vars.assign("v", Value("privada"));
+    EXPECT_EQ(shown(), "privada\n");
+  }
+  EXPECT_EQ(shown(), "de fora\n");
+  vars.release("v");
+  EXPECT_EQ(shown(), "error 12");
+  vars.declare_public("v");
+  EXPECT_EQ(shown(), "error 107");  // a new public is .F.
+  vars.assign("v", Value("publica"));
+  EXPECT_EQ(shown(), "publica\n");
+  // The same expression evaluated in another session reaches that session's variable.
+  auto e = expr::compile("v");
+  ASSERT_TRUE(e);
+  TestSession other;
+  other.session.variables().assign("v", Value("outra"));
+  EXPECT_EQ(expr::evaluate(*e, t.session)->text(), "publica");
+  EXPECT_EQ(expr::evaluate(*e, other.session)->text(), "outra");
+  EXPECT_EQ(expr::evaluate(*e, t.session)->text(), "publica");
+}
+
+// The left side of an operator is read before the right side runs, also when it is a variable
+// that the right side changes.
+TEST(Statements, TheLeftSideIsReadBeforeTheRightRuns) {
+  TestSession t;
+  t.session.routines().define("teste", "MUDA", [](Session& s, Arguments&) {
+    s.variables().assign("x", Value(100));
+    return Value(0);
+  });
+  t.session.routines().set_main_module("teste");
+  EXPECT_EQ(run(t.session, "x = 1\n? x + MUDA(), x\nx = 1\n? MUDA() + x\nx = 1\n? x < MUDA() + x"), "1 100\n100\n.T.\n");
 }
 
 TEST(Statements, DoPassesVariablesByReference) {
@@ -166,6 +234,27 @@ TEST(Statements, CommandsAddedByOtherModules) {
             "13\n");
   EXPECT_EQ(seen, (std::vector<std::string>{"APPEND BLANK|", "APPEND BLANK|", "SET ORDER|IDXREFER", "SET|DELETED ON"}));
   EXPECT_EQ(run(t.session, "SCAN\n? 1"), "error 10: Linha 1: Falta ENDSCAN para: SCAN");
+}
+
+// A line already run as a call becomes the command that is added later under its first word.
+TEST(Statements, ACommandAddedLaterTakesItsLines) {
+  TestSession t;
+  std::string seen;
+  t.session.routines().define("teste", "AVISA", [&](Session&, Arguments&) {
+    seen += "rotina;";
+    return Value(true);
+  });
+  t.session.routines().set_main_module("teste");
+  expr::StatementRunner runner(t.session);
+  auto program = runner.read("AVISA()\nx = 1");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(runner.execute(**program));
+  t.session.extension<expr::Commands>().add("AVISA", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    seen += "comando " + c.rest + ";";
+    return expr::Flow::Next;
+  });
+  ASSERT_TRUE(runner.execute(**program));
+  EXPECT_EQ(seen, "rotina;comando ();");
 }
 
 TEST(Statements, ClausesAndLists) {

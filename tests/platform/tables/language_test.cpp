@@ -84,6 +84,37 @@ SELECT cp
 
 // DELETE TAG takes tags out of the index and marks no record; a scope the runner does not know
 // is refused rather than taken for the current record.
+// A line read once reads the field of whichever table is open when it runs (the same name at
+// another place, another table at the same address), and the variable when none has it.
+TEST(LanguageTest, ANameReadsTheFieldOfTheTableOpenAtEachRun) {
+  testing::TestSession s;
+  install_table_language(s.session);
+  for (auto [file, fields, row] : std::vector<std::tuple<const char*, const char*, std::vector<Value>>>{
+           {"PESSOAS.DBF", "(codigo N(5), nome C(10))", {Value(1), Value("maria")}},
+           {"OUTRA.DBF", "(nome C(10), codigo N(5))", {Value("jose"), Value(2)}},
+           {"SEM.DBF", "(outro C(3))", {Value("abc")}}}) {
+    auto t = Table::create(s.folder / file, *parse_field_list(fields), {});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->append(row));
+  }
+  std::string out = run(s, R"(
+nome = "variavel"
+codigo = 2
+lista = "pessoas,outra,sem,,pessoas,outra"
+FOR i = 1 TO 6
+  lcTabela = ALLTRIM(SUBSTR(lista, 1, AT(",", lista + ",") - 1))
+  lista = SUBSTR(lista, AT(",", lista + ",") + 1)
+  IF EMPTY(lcTabela)
+    USE
+  ELSE
+    USE &lcTabela
+  ENDIF
+  ?? TRIM(nome) + STR(codigo, 2) + "|"
+ENDFOR
+)");
+  EXPECT_EQ(out, "maria 1|jose 2|variavel 2|variavel 2|maria 1|jose 2|");
+}
+
 TEST(LanguageTest, DeleteTagRemovesTagsAndMarksNoRecord) {
   testing::TestSession s;
   install_table_language(s.session);

@@ -19,6 +19,20 @@ std::optional<Value> TableDataAccess::field(std::string_view alias, std::string_
   return std::move(*v);
 }
 
+bool TableDataAccess::cached_field(std::string_view alias, const std::string& name, FieldCache& cache, Value& out) {
+  const Table* t = alias.empty() ? table_of(nullptr) : data_.find(alias);
+  if (!t) return false;
+  if (cache.table != t->serial()) {
+    auto index = t->field_index(name);
+    cache = FieldCache{t->serial(), index ? *index : -1};
+  }
+  if (cache.index < 0) return false;
+  auto v = t->get(cache.index);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
+}
+
 bool TableDataAccess::alias_open(std::string_view alias) { return data_.used(alias); }
 
 namespace {

@@ -13,6 +13,7 @@ class TableDataAccess : public expr::DataAccess {
   explicit TableDataAccess(DataSession& data) : data_(data) {}
 
   std::optional<Value> field(std::string_view alias, std::string_view field) override;
+  bool cached_field(std::string_view alias, const std::string& field, FieldCache& cache, Value& out) override;
   bool alias_open(std::string_view alias) override;
   Result<bool> eof(expr::AreaArgument area) override;
   Result<bool> bof(expr::AreaArgument area) override;
