@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : source) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   if (upper.find("SAVE") == std::string::npos && upper.find("DO") == std::string::npos &&
       upper.find("FOR") == std::string::npos) {
+    // Read once and run twice: the second run takes the forms the first one kept.
     expr::StatementRunner runner(session);
-    (void)runner.run(source);
+    if (auto program = runner.read(source))
+      for (int i = 0; i < 2; ++i) (void)runner.execute(**program);
   }
   return 0;
 }

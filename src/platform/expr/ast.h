@@ -8,6 +8,7 @@
 
 #include "platform/expr/data_access.h"
 #include "platform/expr/expr.h"
+#include "platform/session/routines.h"
 #include "platform/session/variables.h"
 #include "platform/value/value.h"
 
@@ -54,10 +55,12 @@ struct Node {
   mutable bool foldable = false;
   mutable std::optional<Value> folded;
   // Where the name was found at its last evaluation: the variable, while the session's variables
-  // keep their stamp (Variables::generation), and the field, while the table is the same open.
-  // Macros, EVALUATE() and TYPE() compile their text anew and so look up afresh.
+  // keep their stamp (Variables::generation); the field, while the table is the same open; the
+  // routine, while the registry and the running routines are as they were. Macros, EVALUATE()
+  // and TYPE() compile their text anew and so look up afresh.
   mutable Variables::Lookup variable_cache;
   mutable DataAccess::FieldCache field_cache;
+  mutable Routines::Lookup routine_cache;
   // A built-in call's argument slots, the constant ones filled once; busy while in use.
   mutable std::vector<Value> arguments;
   mutable bool arguments_busy = false;

@@ -398,7 +398,7 @@ class Evaluator {
     return Value::null();
   }
 
-  Result<void> assign_to(const Node& n, Value v) {
+  Result<void> assign_to(const Node& n, Value&& v) {
     auto& vars = c_.session.variables();
     switch (n.kind) {
       case Node::Kind::Name:
@@ -492,7 +492,7 @@ class Evaluator {
     for (std::size_t i = first; i < n.args.size(); ++i) {
       if (n.modes[i] != ArgMode::Reference) continue;
       if (!names_array(*n.args[i])) {
-        auto ok = assign_to(*n.args[i], args[i - first]);
+        auto ok = assign_to(*n.args[i], Value(args[i - first]));
         if (!ok) return ok;
       } else if (const auto& copy = args.array(i - first)) {
         std::get<Array>(*find(*n.args[i])) = *copy;
@@ -550,7 +550,7 @@ class Evaluator {
     if (const Variable* var = find(n))
       if (std::holds_alternative<Array>(*var)) return element(n);
     auto& routines = c_.session.routines();
-    const RoutineSpec* routine = routines.find(n.name);
+    const RoutineSpec* routine = routines.find_upper(n.name, n.routine_cache);
     if (!routine) return errors::unknown_function(n.spelled);
     if (c_.session.variables().depth() > kMaxCallDepth) return nested_too_deep();
     auto values = arguments(n, 0);

@@ -215,6 +215,18 @@ bool Commands::is_block_end(std::string_view word) const {
 
 struct Statement;
 
+// DO name [WITH args] as read: the routine's name and each argument's text, and what the names
+// reached at the last run.
+struct CallParts {
+  std::string name;                    // as written
+  std::string key;                     // upper case
+  std::vector<std::string> parts;      // the arguments' texts, without a leading @
+  std::vector<std::string> part_keys;  // each text upper case, as a variable's name
+  std::vector<bool> at_sign;           // written @name: passed by reference
+  Routines::Lookup routine;
+  std::vector<Variables::Lookup> named;
+};
+
 class Block {
  public:
   // Defined below Statement, which a Block holds and which holds Blocks.
@@ -244,9 +256,10 @@ struct Statement {
   // statement is (worked out at its first run; a form read while no command matched holds while
   // the session's commands stay as they were).
   mutable std::vector<std::optional<Expression>> fixed_conditions;
-  enum class Form { Unread, General, Print, PrintSameLine, Evaluate, Assign, Call };
+  enum class Form { Unread, General, Print, PrintSameLine, Evaluate, Assign, Call, Do };
   mutable Form form = Form::Unread;
   mutable std::uint64_t form_commands = 0;
+  mutable std::unique_ptr<CallParts> call_parts;  // Do
 };
 
 Block::Block() = default;
@@ -577,7 +590,7 @@ struct StatementExec {
     // The counter ends one step past the last value, as in the runtime.
     Value current;
     for (double n = first;;) {
-      if (Value* counter = plain_variable(e[0])) {
+      if (Value* counter = plain_variable(e[0], current)) {
         counter->set_number(n);
       } else {
         auto ok = assign(e[0], session, Value(n));
@@ -588,7 +601,7 @@ struct StatementExec {
       if (!flow) return flow;
       if (*flow == Flow::Exit) return Flow::Next;
       if (*flow == Flow::Return) return flow;
-      const Value* now = plain_variable(e[0]);  // the body may change the counter
+      const Value* now = plain_variable(e[0], current);  // the body may change the counter
       if (!now) {
         if (auto ok = evaluate_into(e[0], session, current); !ok) return ok.error();
         now = &current;
@@ -601,13 +614,14 @@ struct StatementExec {
   }
 
   // The value of the variable that a counter names when it is a plain variable (not a field of
-  // the current table, not an array) that exists; else nullptr, for the general way.
-  Value* plain_variable(const Expression& counter) {
+  // the current table, not an array) that exists; else nullptr, for the general way. `field`
+  // takes a field's value when there is one.
+  Value* plain_variable(const Expression& counter, Value& field) {
     const Node& n = *counter.root();
     if (n.kind != Node::Kind::Variable && n.kind != Node::Kind::Name) return nullptr;
     if (n.kind == Node::Kind::Name)
       if (DataAccess* data = session.extension<DataAccessSlot>().access.get())
-        if (Value field; data->cached_field("", n.name, n.field_cache, field)) return nullptr;
+        if (data->cached_field("", n.name, n.field_cache, field)) return nullptr;
     Variable* v = session.variables().find_upper(n.name, n.variable_cache);
     return v ? std::get_if<Value>(v) : nullptr;
   }
@@ -662,6 +676,9 @@ struct StatementExec {
           return Flow::Next;
         }
         case Statement::Form::Assign: return assign_value(e[0], e[1]);
+        case Statement::Form::Do:
+          if (st.call_parts) return call(st, st.text, {});
+          break;
         default: break;
       }
     }
@@ -700,6 +717,10 @@ struct StatementExec {
         found(Statement::Form::General, false);
         CommandContext ctx{session, runner, join(entry->words), std::string(after(line, length)), nullptr};
         return guarded(*entry, ctx);
+      }
+      if (word_is(word, "DO")) {
+        found(Statement::Form::Do, true);
+        return call(st, line, rest);
       }
       if (auto flow = built_in(st, line, word, rest)) {
         found(Statement::Form::General, false);
@@ -747,6 +768,10 @@ struct StatementExec {
   Result<Flow> assign_value(const Expression& target, const Expression& value) {
     Value v;
     if (auto ok = evaluate_into(value, session, v); !ok) return ok.error();
+    if (const Node& n = *target.root(); n.kind == Node::Kind::Name || n.kind == Node::Kind::Variable) {
+      session.variables().assign_upper(n.name, std::move(v), n.variable_cache);  // a name assigns its variable
+      return Flow::Next;
+    }
     auto ok = assign(target, session, std::move(v));
     if (!ok) return ok.error();
     return Flow::Next;
@@ -764,7 +789,6 @@ struct StatementExec {
       for (const auto& name : split_list(rest)) session.variables().release(name);
       return Result<Flow>(Flow::Next);
     }
-    if (word_is(word, "DO")) return call(st, line, rest);
     if (word_is(word, "RETURN")) {
       if (!rest.empty()) {
         auto v = value_of(rest);
@@ -832,28 +856,47 @@ struct StatementExec {
   }
 
   // DO name [WITH args]: variables are passed by reference, as DO passes them; (x) by value.
-  Result<Flow> call(const Statement& st, const std::string& line, std::string_view rest) {
+  // Reads DO's name and arguments (once, when the line has no macros).
+  static std::unique_ptr<CallParts> call_parts(std::string_view rest) {
+    auto p = std::make_unique<CallParts>();
     Clauses c = split_clauses(rest, {"WITH"});
-    std::string name = c.head;
+    p->name = c.head;
+    p->key = text::upper(text::trim(p->name));
+    p->parts = c.has("WITH") ? split_list(c.get("WITH")) : std::vector<std::string>{};
+    p->at_sign.assign(p->parts.size(), false);
+    for (std::size_t i = 0; i < p->parts.size(); ++i) {
+      if (!p->parts[i].empty() && p->parts[i][0] == '@') {
+        p->parts[i] = std::string(after(p->parts[i], 1));
+        p->at_sign[i] = true;
+      }
+      p->part_keys.push_back(text::upper(text::trim(p->parts[i])));
+    }
+    p->named.resize(p->parts.size());
+    return p;
+  }
+
+  Result<Flow> call(const Statement& st, const std::string& line, std::string_view rest) {
+    std::unique_ptr<CallParts> spliced;
+    CallParts* p = st.macro ? nullptr : st.call_parts.get();
+    if (!p) {
+      spliced = call_parts(rest);
+      p = spliced.get();
+      if (!st.macro) st.call_parts = std::move(spliced);
+    }
+    const std::string& name = p->name;
+    const std::vector<std::string>& parts = p->parts;
     if (name.empty()) return errors::syntax(text::lit("DO pede o nome da rotina"), line);
     auto& routines = session.routines();
-    const RoutineSpec* routine = routines.find(name);
+    const RoutineSpec* routine = routines.find_upper(p->key, p->routine);
     if (!routine) return make_error(text::lit("Rotina não encontrada: ") + name, 1);
     if (session.variables().depth() > kMaxCallDepth) return nested_too_deep();
-    std::vector<std::string> parts = c.has("WITH") ? split_list(c.get("WITH")) : std::vector<std::string>{};
-    std::vector<bool> by_reference(parts.size(), false);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (!parts[i].empty() && parts[i][0] == '@') {
-        parts[i] = std::string(after(parts[i], 1));
-        by_reference[i] = true;
-      }
-    }
+    std::vector<bool> by_reference = p->at_sign;
     auto exprs = compiled(st, line, parts);
     if (!exprs) return exprs.error();
     std::vector<Value> values;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const Expression& e = (**exprs)[i];
-      const Variable* named = session.variables().find(parts[i]);
+      const Variable* named = session.variables().find_upper(p->part_keys[i], p->named[i]);
       if (!by_reference[i] && parts[i][0] != '(' && e.assignable() && named) by_reference[i] = true;
       // A whole array goes as its first element and is not written back (that would fill it).
       if (named && std::holds_alternative<Array>(*named)) by_reference[i] = false;

@@ -1,6 +1,7 @@
 #include "platform/session/routines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,12 @@ void Routines::define(std::string_view module, std::string_view name, Routine bo
   }
   modules_[key(module)][key(name)] = RoutineSpec{std::string(module), std::string(name), std::move(body),
                                                  std::move(parameters), std::move(words)};
+  registry_changed();
+}
+
+std::uint64_t Routines::next_stamp() {
+  static std::atomic<std::uint64_t> stamps{0};
+  return ++stamps;
 }
 
 namespace {
@@ -86,11 +93,13 @@ Result<Value> Routines::run(Session& session, const RoutineSpec& routine, Argume
 void Routines::load_library(std::string_view module) {
   auto k = key(module);
   if (std::find(libraries_.begin(), libraries_.end(), k) == libraries_.end()) libraries_.push_back(k);
+  registry_changed();
 }
 
 void Routines::unload_library(std::string_view module) {
   auto k = key(module);
   libraries_.erase(std::remove(libraries_.begin(), libraries_.end(), k), libraries_.end());
+  registry_changed();
 }
 
 bool Routines::library_loaded(std::string_view module) const {
@@ -134,8 +143,14 @@ Value Routines::invoke(Session& session, const RoutineSpec& routine, Arguments& 
   struct Pop {
     std::vector<std::string>& chain;
     std::vector<Frame>& frames;
-    ~Pop() { chain.pop_back(), frames.pop_back(); }
-  } pop{chain_, frames_};
+    std::uint64_t& stamp;
+    std::uint64_t before;
+    ~Pop() {
+      chain.pop_back(), frames.pop_back();
+      stamp = before;
+    }
+  } pop{chain_, frames_, chain_stamp_, chain_stamp_};
+  chain_stamp_ = next_stamp();
   return routine.body(session, args);
 }
 

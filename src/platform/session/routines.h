@@ -3,6 +3,7 @@
 // name in a module; a call by name is looked up in the calling module first, then in the loaded
 // libraries in the order they were loaded, then in the modules of the call chain (newest first).
 // That is how the library's copies of routines take the place of an entry module's own copies.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,22 @@ class Routines {
   const RoutineSpec* find(std::string_view name, std::string_view calling_module) const;
   const RoutineSpec* find(std::string_view name) const { return find(name, current_module()); }
   bool defined_in(std::string_view module, std::string_view name) const { return find_in(module, name); }
+  // find() of a name already upper case (a compiled call), answered from `cache` while what a
+  // call by name reaches stays as it was: no routine defined, no library loaded or unloaded, the
+  // same routines running.
+  struct Lookup {
+    std::uint64_t registry = 0;
+    std::uint64_t chain = 0;
+    const RoutineSpec* routine = nullptr;
+  };
+  const RoutineSpec* find_upper(const std::string& name, Lookup& cache) const {
+    if (cache.registry != registry_stamp_ || cache.chain != chain_stamp_) {
+      cache.routine = find(name);
+      cache.registry = registry_stamp_;
+      cache.chain = chain_stamp_;
+    }
+    return cache.routine;
+  }
   const RoutineSpec* find_in(std::string_view module, std::string_view name) const;
 
   // Calls a routine by name from the current module. The routine runs in a new call level of
@@ -80,10 +97,19 @@ class Routines {
 
   // The module of the routine that runs now ("" outside any routine: the host's own code).
   std::string current_module() const { return chain_.empty() ? main_module_ : chain_.back(); }
-  void set_main_module(std::string_view module) { main_module_ = std::string(module); }
+  void set_main_module(std::string_view module) {
+    main_module_ = std::string(module);
+    registry_changed();
+  }
 
  private:
   static std::string key(std::string_view s);
+  static std::uint64_t next_stamp();
+  void registry_changed() { registry_stamp_ = next_stamp(); }
+  // Stamps of the registry (routines, libraries, main module) and of the chain of running
+  // routines; the chain's goes back to what it was when a routine ends, as the chain does.
+  std::uint64_t registry_stamp_ = next_stamp();
+  mutable std::uint64_t chain_stamp_ = next_stamp();
   std::map<std::string, std::map<std::string, RoutineSpec>> modules_;  // module -> name -> routine
   std::vector<std::string> libraries_;                                 // upper-case module keys
   mutable std::vector<std::string> chain_;

@@ -39,7 +39,7 @@ const Value* Variables::value(std::string_view name) const {
   return v ? std::get_if<Value>(v) : nullptr;
 }
 
-void Variables::set_all(Variable& variable, Value value) {
+void Variables::set_all(Variable& variable, Value&& value) {
   if (auto* array = std::get_if<Array>(&variable)) {
     for (std::size_t r = 1; r <= array->rows(); ++r)
       for (std::size_t c = 1; c <= array->cols(); ++c) array->at(r, c) = value;
@@ -60,7 +60,7 @@ void Variables::assign(std::string_view name, Value value) {
   create_private(k, std::move(value));
 }
 
-void Variables::assign_upper(const std::string& name, Value value, Lookup& cache) {
+void Variables::assign_upper(const std::string& name, Value&& value, Lookup& cache) {
   if (Variable* v = find_upper(name, cache)) return set_all(*v, std::move(value));
   create_private(name, std::move(value));
 }

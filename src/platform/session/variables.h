@@ -49,7 +49,7 @@ class Variables {
     }
     return cache.variable;
   }
-  void assign_upper(const std::string& name, Value value, Lookup& cache);
+  void assign_upper(const std::string& name, Value&& value, Lookup& cache);
 
   // Assigns to the visible variable (every element of an array), or creates a private of the
   // current level.
@@ -95,7 +95,7 @@ class Variables {
   static std::string key(std::string_view name);
   const Variable* find_key(const std::string& key) const;
   void create_private(const std::string& key, Value value);
-  void set_all(Variable& variable, Value value);
+  static void set_all(Variable& variable, Value&& value);
   void changed();
   struct Frame {
     std::map<std::string, Variable> privates;

@@ -146,6 +146,38 @@ TEST(Statements, AProgramReadOnceSeesTheVariablesOfEachRun) {
   EXPECT_EQ(expr::evaluate(*e, t.session)->text(), "publica");
 }
 
+// A call read once reaches the routine that a call by name reaches at each run: after a library
+// is loaded or unloaded, and from inside another module's routine.
+TEST(Statements, ACallReadOnceReachesTheRoutineOfEachRun) {
+  TestSession t;
+  auto& routines = t.session.routines();
+  routines.set_main_module("principal");
+  expr::StatementRunner runner(t.session);
+  std::string out;
+  runner.set_output([&](std::string_view s) { out += s; });
+  auto program = runner.read("?? QUEM()");
+  ASSERT_TRUE(program);
+  auto shown = [&] {
+    out.clear();
+    auto flow = runner.execute(**program);
+    return flow ? out : "error " + std::to_string(flow.error().code);
+  };
+  EXPECT_EQ(shown(), "error 1");
+  routines.define("lib", "QUEM", [](Session&, Arguments&) { return Value("lib"); });
+  EXPECT_EQ(shown(), "error 1");  // not loaded
+  routines.load_library("lib");
+  EXPECT_EQ(shown(), "lib");
+  routines.define("outro", "QUEM", [](Session&, Arguments&) { return Value("outro"); });
+  routines.define("outro", "DENTRO", [&](Session&, Arguments&) { return Value(shown()); });
+  Arguments none;
+  EXPECT_EQ(routines.invoke(t.session, *routines.find_in("outro", "DENTRO"), none).text(), "outro");
+  EXPECT_EQ(shown(), "lib");
+  routines.unload_library("lib");
+  EXPECT_EQ(shown(), "error 1");
+  routines.define("principal", "QUEM", [](Session&, Arguments&) { return Value("principal"); });
+  EXPECT_EQ(shown(), "principal");
+}
+
 // The left side of an operator is read before the right side runs, also when it is a variable
 // that the right side changes.
 TEST(Statements, TheLeftSideIsReadBeforeTheRightRuns) {
