@@ -514,6 +514,12 @@ struct StatementExec {
 
   Result<Flow> run(const Block& block) {
     for (const Statement& st : block.statements) {
+      // An assignment already read, the commonest line of a loop's body, runs here directly.
+      if (st.kind == Statement::Kind::Simple && st.form == Statement::Form::Assign && !st.macro &&
+          st.form_commands == 0) {
+        if (auto error = assign_in_place(st.compiled[0], st.compiled[1])) return numbered(*error, st);
+        continue;
+      }
       auto flow = run(st);
       if (!flow) return flow;
       if (*flow != Flow::Next) return flow;
@@ -523,8 +529,13 @@ struct StatementExec {
 
   Result<Flow> run(const Statement& st) {
     auto flow = run_unnumbered(st);
-    if (!flow && flow.error().message.rfind(text::lit("Linha "), 0) != 0) return at_line(flow.error(), st.line);
+    if (!flow) return numbered(flow.error(), st);
     return flow;
+  }
+
+  // An error names the line of the statement that failed, unless a statement inside it did.
+  static Error numbered(const Error& e, const Statement& st) {
+    return e.message.rfind(text::lit("Linha "), 0) != 0 ? at_line(e, st.line) : e;
   }
 
   Result<Flow> run_unnumbered(const Statement& st) {
@@ -766,15 +777,19 @@ struct StatementExec {
   }
 
   Result<Flow> assign_value(const Expression& target, const Expression& value) {
+    if (auto error = assign_in_place(target, value)) return *error;
+    return Flow::Next;
+  }
+
+  std::optional<Error> assign_in_place(const Expression& target, const Expression& value) {
     Value v;
     if (auto ok = evaluate_into(value, session, v); !ok) return ok.error();
     if (const Node& n = *target.root(); n.kind == Node::Kind::Name || n.kind == Node::Kind::Variable) {
       session.variables().assign_upper(n.name, std::move(v), n.variable_cache);  // a name assigns its variable
-      return Flow::Next;
+      return std::nullopt;
     }
-    auto ok = assign(target, session, std::move(v));
-    if (!ok) return ok.error();
-    return Flow::Next;
+    if (auto ok = assign(target, session, std::move(v)); !ok) return ok.error();
+    return std::nullopt;
   }
 
   // The built-in commands other than blocks; nullopt when the word is none of them.
