@@ -658,6 +658,14 @@ Result<Value> evaluate_text(Session& session, std::string_view source) {
 }
 
 Result<Value> Line::evaluate(Session& session) {
+  if (!macro_) {
+    if (!fixed_) {
+      auto e = compile(text_);
+      if (!e) return e.error();
+      fixed_ = std::move(*e);
+    }
+    return expr::evaluate(*fixed_, session);
+  }
   const std::string* key = &text_;
   std::string spliced;
   if (macro_) {

@@ -16,6 +16,7 @@
 // long, 2034 invalid date).
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +75,7 @@ class Line {
  private:
   std::string text_;
   bool macro_;
+  std::optional<Expression> fixed_;                        // a line without macros
   std::unordered_map<std::string, Expression> compiled_;  // spliced text -> expression
 };
 
