@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace keldora::platform::expr {
@@ -118,8 +119,11 @@ std::string str(double value, int length, int decimals) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
     auto size = static_cast<std::size_t>(r.ptr - buf);
-    if (size <= static_cast<std::size_t>(length))
-      return std::string(static_cast<std::size_t>(length) - size, ' ').append(buf, size);
+    if (size <= static_cast<std::size_t>(length)) {
+      std::string out(static_cast<std::size_t>(length), ' ');
+      std::memcpy(out.data() + (out.size() - size), buf, size);
+      return out;
+    }
   }
   for (int places = decimals; places >= 0; --places) {
     std::string s = format_fixed(value, places);

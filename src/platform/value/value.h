@@ -27,8 +27,8 @@ class Value {
   Value(long long n) : v_(static_cast<double>(n)) {}         // NOLINT
   Value(unsigned long n) : v_(static_cast<double>(n)) {}     // NOLINT
   Value(std::string s) : v_(std::move(s)) {}                 // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}          // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}               // NOLINT
+  Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}  // NOLINT
+  Value(const char* s) : v_(std::in_place_type<std::string>, s) {}       // NOLINT
   Value(platform::Date d) : v_(d) {}                         // NOLINT
   Value(platform::DateTime t) : v_(t) {}                     // NOLINT
   Value(ObjectRef o) : v_(std::move(o)) {}                   // NOLINT
