@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <vector>
 
 #include "platform/expr/expr.h"
@@ -91,7 +92,8 @@ class Commands {
 
  private:
   void changed();
-  std::vector<Entry> entries_;
+  // A deque, because a program already read keeps pointers to its commands' entries.
+  std::deque<Entry> entries_;
   std::uint64_t generation_ = 0;
 };
 

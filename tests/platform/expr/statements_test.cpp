@@ -303,3 +303,28 @@ TEST(Statements, ClausesAndLists) {
   EXPECT_EQ(expr::split_list("a WITH 1, b WITH f(1, 2), c WITH [x,y], d WITH aV[1, 2]"),
             (std::vector<std::string>{"a WITH 1", "b WITH f(1, 2)", "c WITH [x,y]", "d WITH aV[1, 2]"}));
 }
+
+// A program read before more commands join the registry still runs its own commands: what it
+// holds of a command stays where it was.
+TEST(Statements, AProgramReadBeforeMoreCommandsAreAddedStillRunsItsOwn) {
+  TestSession t;
+  auto& commands = t.session.extension<expr::Commands>();
+  int ran = 0;
+  commands.add_block("VEZES", "FIMVEZES", [&](expr::CommandContext& c) -> Result<expr::Flow> {
+    ++ran;
+    return c.run_body();
+  });
+  expr::StatementRunner runner(t.session);
+  std::string out;
+  runner.set_output([&](std::string_view s) { out += s; });
+  auto program = runner.read("VEZES\n  ? 'dentro'\nFIMVEZES");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(runner.execute(**program).ok());
+  for (int i = 0; i < 200; ++i) commands.add("OUTRO" + std::to_string(i), [](expr::CommandContext&) -> Result<expr::Flow> {
+    return expr::Flow::Next;
+  });
+  ASSERT_TRUE(runner.execute(**program).ok());
+  runner.finish_output();
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(out, "dentro\ndentro\n");
+}
