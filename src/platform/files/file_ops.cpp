@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "platform/files/folder.h"
 #include "platform/files/processes.h"
@@ -195,6 +198,26 @@ Result<fs::path> resolve_file(const PathView& view, std::string_view path) {
   return view.resolve(text::trim(path));
 }
 
+// The names of a folder read once for a batch of copies into it, answering as find_ignoring_case
+// does: the exact name when it is there, else the least name that differs from it only in case.
+class TargetNames {
+ public:
+  explicit TargetNames(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) add(it->path().filename().string());
+  }
+  std::optional<std::string> find(const std::string& host_name) const {
+    auto it = by_upper_.find(key(host_name));
+    if (it == by_upper_.end()) return std::nullopt;
+    return it->second.contains(host_name) ? host_name : *it->second.begin();
+  }
+  void add(const std::string& host_name) { by_upper_[key(host_name)].insert(host_name); }
+
+ private:
+  static std::string key(const std::string& host_name) { return text::upper(host_name_text(host_name)); }
+  std::unordered_map<std::string, std::set<std::string>> by_upper_;
+};
+
 bool matches_options(std::uint32_t attributes, const ListOptions& options) {
   if ((attributes & attribute::hidden) && !options.hidden) return false;
   if ((attributes & attribute::system) && !options.system) return false;
@@ -333,6 +356,44 @@ Result<void> copy_file(const PathView& view, std::string_view from, std::string_
   auto to_in = open_parent(view, destination);
   if (!to_in) return to_in.error();
   return copy_at(from_in->folder, from_in->name, to_in->folder, to_in->name, flush);
+}
+
+std::vector<Result<void>> copy_into(const PathView& view, std::string_view from_folder, const std::vector<FileEntry>& entries,
+                                    std::string_view to_folder, Flush flush) {
+  std::vector<Result<void>> out;
+  out.reserve(entries.size());
+  auto fail_all = [&](const Error& error) {
+    while (out.size() < entries.size()) out.emplace_back(error);
+    return out;
+  };
+  auto source = resolve_folder(view, text::trim(from_folder));
+  if (!source) return fail_all(source.error());
+  auto target = resolve_folder(view, text::trim(to_folder));
+  if (!target) return fail_all(target.error());
+  std::error_code ec;
+  if (!fs::is_directory(*target, ec))
+    return fail_all(make_error(text::lit("Pasta inexistente: ") + std::string(to_folder), error_code::path_not_found));
+  auto source_folder = open_folder(view, *source);
+  if (!source_folder) return fail_all(source_folder.error());
+  auto target_folder = open_folder(view, *target);
+  if (!target_folder) return fail_all(target_folder.error());
+  TargetNames names(target_folder->host());
+  std::string from_prefix(text::trim(from_folder)), to_prefix(text::trim(to_folder));
+  if (!from_prefix.empty() && from_prefix.back() != '\\' && from_prefix.back() != ':') from_prefix += '\\';
+  if (!to_prefix.empty() && to_prefix.back() != '\\' && to_prefix.back() != ':') to_prefix += '\\';
+  for (const auto& entry : entries) {
+    const std::string to_name = names.find(entry.host_name).value_or(entry.host_name);
+    struct stat st {};
+    if (::fstatat(target_folder->descriptor(), to_name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      // A folder of that name receives the file, as a single copy to it does.
+      out.push_back(copy_file(view, from_prefix + entry.name, to_prefix + entry.name, flush));
+      continue;
+    }
+    auto copied = copy_at(*source_folder, entry.host_name, *target_folder, to_name, flush);
+    if (copied) names.add(to_name);
+    out.push_back(std::move(copied));
+  }
+  return out;
 }
 
 Result<void> flush_file_systems(const PathView& view, const std::vector<std::string>& folders) {

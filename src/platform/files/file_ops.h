@@ -71,6 +71,12 @@ std::vector<FileEntry> list(const PathView& view, std::string_view pattern, List
 // durable at once (flush_file_systems): a power cut before that may leave such a copy empty.
 enum class Flush { each_copy, by_caller };
 Result<void> copy_file(const PathView& view, std::string_view from, std::string_view to, Flush flush = Flush::each_copy);
+// The same for a batch: copies each of `entries` (as list() gave them for `from_folder`) into the
+// folder `to_folder` under its own name, a file there whose name differs only in case being the one
+// replaced. The destination's names are read once for the batch instead of once per missing name.
+// Answers the result of each copy, in the order of `entries`.
+std::vector<Result<void>> copy_into(const PathView& view, std::string_view from_folder, const std::vector<FileEntry>& entries,
+                                    std::string_view to_folder, Flush flush = Flush::each_copy);
 // Writes to the disk all that the file systems holding these folders keep in memory, each file
 // system once: the copies made there with Flush::by_caller, their names and the folders' changes.
 Result<void> flush_file_systems(const PathView& view, const std::vector<std::string>& folders);

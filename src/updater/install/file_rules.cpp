@@ -39,11 +39,12 @@ bool plain_name(std::string_view name) { return name.find_first_of("\\/:") == st
 platform::Result<int> copy_matching(const PathView& paths, std::string_view pattern, std::string_view destination) {
   std::string from_folder = folder_of(pattern);
   std::string to_folder = with_backslash(destination);
+  std::vector<files::FileEntry> entries = files::list(paths, pattern, {.hidden = true, .system = true});
+  std::erase_if(entries, [](const files::FileEntry& entry) { return !plain_name(entry.name); });
+  if (entries.empty()) return 0;
   int copied = 0;
   std::optional<platform::Error> first;
-  for (const auto& entry : files::list(paths, pattern, {.hidden = true, .system = true})) {
-    if (!plain_name(entry.name)) continue;
-    auto r = files::copy_file(paths, from_folder + entry.name, to_folder + entry.name, files::Flush::by_caller);
+  for (auto& r : files::copy_into(paths, from_folder, entries, to_folder, files::Flush::by_caller)) {
     if (r) ++copied;
     else if (!first) first = r.error();
   }

@@ -171,6 +171,45 @@ TEST(Files, FoldersRenameAndFreeSpace) {
 
 // Without following links (the updater's view), a link where a folder should be leads nowhere,
 // and a link where a file should be is replaced, never written or read through.
+// A batch into one folder answers as one copy at a time would: the name there that differs only in
+// case is replaced (also one the batch itself just made), a folder of the name receives the file,
+// and a failure stops only its own copy.
+TEST(Files, CopyIntoAFolderReplacesNamesIgnoringCaseAsSingleCopiesDo) {
+  Folder f;
+  fs::create_directories(f.dir / "TEMP");
+  fs::create_directories(f.dir / "RELATORIO/PASTA.FRX");
+  for (const char* name : {"rel1.frx", "REL2.FRX", "novo.frt", "NOVO.FRT", "pasta.frx", "Trava.frx"})
+    write_file(f.dir / "TEMP" / name, std::string("pacote ") + name);
+  write_file(f.dir / "RELATORIO/REL1.FRX", "cliente");
+  write_file(f.dir / "RELATORIO/rel2.frx", "cliente");
+  write_file(f.dir / "RELATORIO/Rel2.FRX", "cliente");
+  write_file(f.dir / "RELATORIO/TRAVA.FRX", "cliente");
+  f.read_only("RELATORIO/TRAVA.FRX");
+
+  auto entries = files::list(f.view, "TEMP\\*.*");
+  ASSERT_EQ(entries.size(), 6u);
+  auto results = files::copy_into(f.view, "TEMP\\", entries, "relatorio", files::Flush::by_caller);
+  ASSERT_EQ(results.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(static_cast<bool>(results[i]), entries[i].name != "Trava.frx") << entries[i].name;
+
+  struct Case { const char* file; const char* content; };
+  for (auto [file, content] : std::vector<Case>{
+           {"REL1.FRX", "pacote rel1.frx"},       // the customer's name kept, its content replaced
+           {"Rel2.FRX", "pacote REL2.FRX"},       // the least of two names that match
+           {"rel2.frx", "cliente"},
+           {"NOVO.FRT", "pacote novo.frt"},       // made by the batch, then replaced by its twin
+           {"PASTA.FRX/pasta.frx", "pacote pasta.frx"},
+           {"TRAVA.FRX", "cliente"}})            // read-only: refused, the others still copied
+    EXPECT_EQ(read_file(f.dir / "RELATORIO" / file), content) << file;
+  EXPECT_FALSE(fs::exists(f.dir / "RELATORIO/rel1.frx"));
+  EXPECT_FALSE(fs::exists(f.dir / "RELATORIO/novo.frt"));
+  for (const auto& e : fs::directory_iterator(f.dir / "RELATORIO")) EXPECT_EQ(e.path().string().find(".~"), std::string::npos);
+
+  for (auto& r : files::copy_into(f.view, "TEMP\\", entries, "semPasta"))
+    EXPECT_EQ(r.error().code, files::error_code::path_not_found);
+}
+
 TEST(Files, WithoutFollowingLinksNothingOutsideIsTouched) {
   Folder f;
   f.view.follow_links(false);
