@@ -1,6 +1,7 @@
 #include "platform/files/path_view.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <ctime>
 #include <mutex>
@@ -81,7 +82,26 @@ bool same_folder(const Listing& l, const struct stat& st) {
 
 // File systems stamp a folder's changes with a coarse clock (two seconds on FAT): a folder
 // changed this recently may change again under the same time, so it is listed afresh each time.
-constexpr std::time_t kSettledSeconds = 3;
+// The disk file systems of this host stamp nanoseconds from the kernel's tick (10 ms at most),
+// so there a folder left alone for a tenth of a second is settled.
+constexpr long long kSettledNanoseconds = 3'000'000'000LL;
+constexpr long long kSettledNanosecondsFineStamps = 100'000'000LL;
+
+bool stamps_finely(const fs::path& folder) {
+  struct statfs fs_info {};
+  if (::statfs(folder.c_str(), &fs_info) != 0) return false;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+long long nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 constexpr std::size_t kMostFolders = 512;
 
 std::mutex listings_mutex;
@@ -105,10 +125,14 @@ std::vector<std::string> names_in(const fs::path& folder) {
     std::lock_guard lock(listings_mutex);
     if (auto it = listings.find(key); it != listings.end() && same_folder(it->second, before)) return it->second.names;
   }
+  struct timespec started {};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   Listing listing{before.st_dev, before.st_ino, before.st_mtim, list_names(folder)};
   struct stat after {};
   bool settled = ::stat(folder.c_str(), &after) == 0 && same_folder(listing, after) &&
-                 after.st_mtim.tv_sec + kSettledSeconds < std::time(nullptr);
+                 nanoseconds(after.st_mtim) +
+                         (stamps_finely(folder) ? kSettledNanosecondsFineStamps : kSettledNanoseconds) <
+                     nanoseconds(started);
   if (settled) {
     std::lock_guard lock(listings_mutex);
     if (listings.size() >= kMostFolders) listings.clear();

@@ -74,6 +74,15 @@ TEST(PathView, KeptNamesFollowTheFolderChanges) {
   EXPECT_EQ(files::find_ignoring_case(folder, "beta.dbf"), std::nullopt);
   EXPECT_EQ(files::find_ignoring_case(folder, "gama.dbf"), "Gama.DBF");
 
+  // A folder left alone only a moment ago may be kept too; a name made right after is still seen.
+  for (int i = 0; i < 20; ++i) {
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(200));
+    const std::string name = "Rapido" + std::to_string(i) + ".DBF";
+    EXPECT_EQ(files::find_ignoring_case(folder, "rapido" + std::to_string(i) + ".dbf"), std::nullopt);
+    write_file(folder / name, "x");
+    EXPECT_EQ(files::find_ignoring_case(folder, "RAPIDO" + std::to_string(i) + ".dbf"), name);
+  }
+
   // Another folder under the same name, even with the same time, has its own names.
   const auto time = std::filesystem::last_write_time(folder);
   std::filesystem::rename(folder, dir / "Antigos");
