@@ -72,6 +72,7 @@ Instalacao::Instalacao(FORMVERSAO& form, const InstallSettings& settings)
 }
 
 Instalacao::~Instalacao() {
+  if (writing_out_.joinable()) writing_out_.join();
   if (log_) std::fclose(log_);
   paths_.follow_links(follow_links_);
 }
@@ -329,6 +330,7 @@ bool Instalacao::atualiza(InstallPhases* phases) {
                 lit("Erro encontrado."));
   }
   if (phases) phases->extracao = Clock::now() - t0;
+  start_writing_out("TEMP");
 
   if (!testaexe(programa_)) {
     erase_matching(paths_, "TEMP\\*.*", true);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "updater/install/install_settings.h"
 #include "updater/journal/journal.h"
@@ -75,6 +76,7 @@ class Instalacao {
   void report_adjustments();
   void clean_up();
   void make_copies_durable();
+  void start_writing_out(std::string_view folder);
   void log_entry(std::string_view name);
   void start_command(const std::string& command_line);
   bool data_is_installation_folder() const;
@@ -92,6 +94,7 @@ class Instalacao {
   std::FILE* log_ = nullptr; // ATUALIZACAO.TXT while it is written
   journal::Journal* journal_ = nullptr;
   bool follow_links_ = true; // the view's choice before this run
+  std::thread writing_out_;  // the unpacked files on their way to the disk while the backup runs
 };
 
 // The XML parser check that ends an installation: the converter on a one-element text; when it

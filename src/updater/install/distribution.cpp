@@ -1,5 +1,8 @@
 // The distribution of the package's other files into the folders the suite expects, never
 // replacing a customer's changed report or form in the data folder (the current folder).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/files/file_ops.h"
@@ -67,7 +70,23 @@ void Instalacao::restore_receipt_report() {
 
 // The distribution's copies are flushed together, each file system once, rather than one by one.
 void Instalacao::make_copies_durable() {
+  if (writing_out_.joinable()) writing_out_.join();
   (void)files::flush_file_systems(paths_, {std::string(), instalacao_, mdir_, windows_, windows_ + "Fonts"});
+}
+
+// Starts writing the file system of a folder out to the disk in the background, so that the
+// first flush of the distribution finds little left to write. It only moves the disk's work
+// earlier: the copies are made durable by the flushes at the end of each step all the same.
+void Instalacao::start_writing_out(std::string_view folder) {
+  if (writing_out_.joinable()) return;
+  auto host = paths_.resolve(folder);
+  if (!host) return;
+  int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  writing_out_ = std::thread([fd] {
+    (void)::syncfs(fd);
+    ::close(fd);
+  });
 }
 
 void Instalacao::distribute() {
