@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/expr/numbers.h"
 #include "platform/value/currency.h"
@@ -227,23 +228,11 @@ Result<void> check_field(const TableHeader& h, const StoredField& f, std::string
   return make_error(text::lit("Data fora do calendário no campo ") + f.def.name, 2091);
 }
 
-Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
-  if (field_is_null(h, f, record)) return Value::null();
-  std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));
+namespace {
+
+// The fields other than texts and numbers.
+Value decode_other(const StoredField& f, std::string_view raw) {
   switch (f.def.type) {
-    case 'C': return std::string(raw);
-    case 'V': case 'Q': {  // full, or as long as the last byte says
-      if (!bit_set(h, f.length_bit, record)) return std::string(raw);
-      auto n = std::min<std::size_t>(static_cast<unsigned char>(raw.back()), raw.size() - 1);
-      return std::string(raw.substr(0, n));
-    }
-    case 'N': case 'F': {
-      std::string_view t = text::trim(raw);
-      if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-      double v = 0;
-      auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-      return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
-    }
     case 'L': {
       char c = raw[0];
       return c == 'T' || c == 't' || c == 'Y' || c == 'y';
@@ -288,6 +277,81 @@ Value decode_field(const TableHeader& h, const StoredField& f, std::string_view 
       }
       return static_cast<double>(n);
     }
+  }
+}
+
+void set_text(Value& out, std::string_view bytes) {
+  if (out.is_text()) out.text().assign(bytes);
+  else out = Value(bytes);
+}
+
+// A number field's bytes in the common form: blanks, an optional sign, up to 15 digits with an
+// optional point among them, blanks. The digits as an integer divided by a power of ten (both
+// exact in a double, the division rounded once) is the nearest double, as from_chars gives;
+// nullopt for any other form, which goes the general way.
+std::optional<double> plain_decimal(std::string_view raw) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                       1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0, n = raw.size();
+  while (i < n && raw[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (raw[i] == '-' || raw[i] == '+')) negative = raw[i++] == '-';
+  std::uint64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (; i < n; ++i) {
+    char c = raw[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0 && count > 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  while (i < n && raw[i] == ' ') ++i;
+  if (i != n || count == 0 || count > 15) return std::nullopt;
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= kPowers[decimals];
+  return negative ? -v : v;
+}
+
+double general_decimal(std::string_view raw) {
+  std::string_view t = text::trim(raw);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+}
+
+}  // namespace
+
+Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record) {
+  Value v;
+  decode_field_into(h, f, record, v);
+  return v;
+}
+
+void decode_field_into(const TableHeader& h, const StoredField& f, std::string_view record, Value& out) {
+  if (field_is_null(h, f, record)) {
+    out = Value::null();
+    return;
+  }
+  std::string_view raw = record.substr(f.offset, static_cast<std::size_t>(f.def.length));
+  switch (f.def.type) {
+    case 'C': set_text(out, raw); return;
+    case 'V': case 'Q': {  // full, or as long as the last byte says
+      if (!bit_set(h, f.length_bit, record)) return set_text(out, raw);
+      auto n = std::min<std::size_t>(static_cast<unsigned char>(raw.back()), raw.size() - 1);
+      return set_text(out, raw.substr(0, n));
+    }
+    case 'N': case 'F': {
+      auto plain = plain_decimal(raw);
+      out.set_number(plain ? *plain : general_decimal(raw));
+      return;
+    }
+    default: out = decode_other(f, raw); return;
   }
 }
 

@@ -58,6 +58,8 @@ std::string header_prefix(const TableHeader& header);
 bool field_is_null(const TableHeader& h, const StoredField& f, std::string_view record);
 // The value of a field; memo fields give the block number as a Number (0: empty memo).
 Value decode_field(const TableHeader& h, const StoredField& f, std::string_view record);
+// The same into `out`, whose text storage a text field reuses (a scan reads millions of them).
+void decode_field_into(const TableHeader& h, const StoredField& f, std::string_view record, Value& out);
 // Whether the field's bytes hold a value of its type: a datetime whose day lies past the
 // calendar (day 0x7FFFFFFF) is error 2091 of that field, never a wrapped date.
 Result<void> check_field(const TableHeader& h, const StoredField& f, std::string_view record);

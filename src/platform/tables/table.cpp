@@ -459,27 +459,38 @@ void Table::Impl::set_eof() {
 }
 
 Result<Value> Table::Impl::field_value(const StoredField& f) const {
-  if (at_eof) return f.def.nullable ? Value::null() : empty_value(f.def);
-  Value v = decode_field(header, f, record);
-  if (v.is_null()) return v;
+  Value v;
+  if (auto r = field_value_into(f, v); !r) return r.error();
+  return v;
+}
+
+Result<void> Table::Impl::field_value_into(const StoredField& f, Value& out) const {
+  if (at_eof) {
+    out = f.def.nullable ? Value::null() : empty_value(f.def);
+    return {};
+  }
+  decode_field_into(header, f, record, out);
+  if (out.is_null()) return {};
   switch (f.def.type) {
     case 'M': case 'G': case 'W': {
-      auto block = static_cast<std::uint32_t>(v.number());
-      if (block == 0) return Value(std::string());
+      auto block = static_cast<std::uint32_t>(out.number());
+      if (block == 0) {
+        out = Value(std::string());
+        return {};
+      }
       auto data = memo.read(block);
       if (!data) return data.error();
       const CodePage* cp = f.def.binary || f.def.type != 'M' ? nullptr : code_page();
-      if (cp) return Value(cp->to_windows(*data));
-      return Value(std::move(*data));
+      out = cp ? Value(cp->to_windows(*data)) : Value(std::move(*data));
+      return {};
     }
     case 'C': case 'V':
-      if (const CodePage* cp = f.def.binary ? nullptr : code_page()) return Value(cp->to_windows(v.text()));
-      return v;
+      if (const CodePage* cp = f.def.binary ? nullptr : code_page()) out = Value(cp->to_windows(out.text()));
+      return {};
     case 'T':
-      if (auto r = check_field(header, f, record); !r) return r.error();
-      return v;
+      return check_field(header, f, record);
     default:
-      return v;
+      return {};
   }
 }
 
@@ -522,6 +533,12 @@ Result<Value> Table::get(int index) const {
   const auto& fields = impl_->header.fields;
   if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error(text::lit("Variável não encontrada"), 12);
   return impl_->field_value(fields[static_cast<std::size_t>(index)]);
+}
+
+Result<void> Table::get_into(int index, Value& out) const {
+  const auto& fields = impl_->header.fields;
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return make_error(text::lit("Variável não encontrada"), 12);
+  return impl_->field_value_into(fields[static_cast<std::size_t>(index)], out);
 }
 
 Result<Value> Table::get(std::string_view field) const {

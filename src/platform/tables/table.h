@@ -111,6 +111,8 @@ class Table {
   // Fields of the current record (at end of file: blank values of each type).
   Result<Value> get(std::string_view field) const;
   Result<Value> get(int index) const;
+  // The same into `out`, reusing its text's storage; `out` is unspecified after an error.
+  Result<void> get_into(int index, Value& out) const;
   bool deleted() const;
   Result<void> replace(std::string_view field, const Value& value);
   Result<void> replace(int index, const Value& value);

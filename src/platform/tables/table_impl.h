@@ -107,6 +107,7 @@ struct Table::Impl {
   Result<bool> visible();
   Result<void> after_move();
   Result<Value> field_value(const StoredField& f) const;
+  Result<void> field_value_into(const StoredField& f, Value& out) const;
   Result<void> put_value(const StoredField& f, const Value& v, std::string& bytes, std::uint32_t old_block);
   // Appends `bytes` (its autoincrement fields filled in), which becomes the current record;
   // `bytes` is left holding the record that was current before.

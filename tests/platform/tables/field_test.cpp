@@ -1,6 +1,7 @@
 // Field lists as CRIATABELA and CREATE TABLE write them.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -98,6 +99,48 @@ TEST(FieldTest, DecimalTextGivesTheBytesOfItsNumber) {
   std::string record = blank_record(*header);
   EXPECT_TRUE(encode_decimal_text(*header, header->fields[0], "1000.25", record));
   EXPECT_EQ(record.substr(header->fields[0].offset, 12), "     1000.25");
+}
+
+// A number field reads as the nearest double of its text, whichever way its form is read: the
+// reference is from_chars over the trimmed text (a leading '+' dropped, anything unreadable 0).
+TEST(FieldTest, NumberFieldBytesReadAsTheNearestDoubleOfTheirText) {
+  auto header = make_header(*parse_field_list("(n N(20,4))"), {2026, 12, 22});
+  ASSERT_TRUE(header);
+  const StoredField& f = header->fields[0];
+  auto reference = [](std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+  };
+  std::vector<std::string> texts = {"1000.25", "-1000.25", "0", "-0", "-0.0000", "007.5", ".5", "-.5", "12.", "+5", "+-5",
+                                    "- 5", "1.2.3", "12a", "", "-", ".", "1e3", "0.1", "0.3", "999999999999999",
+                                    "9999999999999999", "123456789012.3456", "12345678901.2345", "0.0001", "-0.0001",
+                                    "4503599627370497", "1\t", "\t7"};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {  // digits of every length around a point anywhere
+    std::string t = rng() % 3 ? "" : "-";
+    int digits = 1 + static_cast<int>(rng() % 18), point = static_cast<int>(rng() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) t += '.';
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    texts.push_back(t);
+  }
+  for (const auto& t : texts) {
+    if (t.size() > 20) continue;
+    for (const std::string& bytes : {std::string(20 - t.size(), ' ') + t, t + std::string(20 - t.size(), ' ')}) {
+      std::string record = blank_record(*header);
+      record.replace(f.offset, 20, bytes);
+      Value v = decode_field(*header, f, record);
+      ASSERT_TRUE(v.is_number()) << bytes;
+      double want = reference(bytes);
+      EXPECT_EQ(v.number(), want) << "[" << bytes << "]";
+      EXPECT_EQ(std::signbit(v.number()), std::signbit(want)) << "[" << bytes << "]";
+    }
+  }
 }
 
 }  // namespace

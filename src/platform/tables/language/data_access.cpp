@@ -27,10 +27,7 @@ bool TableDataAccess::cached_field(std::string_view alias, const std::string& na
     cache = FieldCache{t->serial(), index ? *index : -1};
   }
   if (cache.index < 0) return false;
-  auto v = t->get(cache.index);
-  if (!v) return false;
-  out = std::move(*v);
-  return true;
+  return static_cast<bool>(t->get_into(cache.index, out));
 }
 
 bool TableDataAccess::alias_open(std::string_view alias) { return data_.used(alias); }
