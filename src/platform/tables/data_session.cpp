@@ -41,8 +41,12 @@ std::optional<int> DataSession::area_of(std::string_view alias) const {
 Table* DataSession::current() { return area(selected_); }
 
 Table* DataSession::area(int number) {
+  if (looked_up_ && looked_up_area_ == number) return looked_up_table_;
   auto it = areas_.find(number);
-  return it == areas_.end() ? nullptr : it->second.get();
+  looked_up_area_ = number;
+  looked_up_table_ = it == areas_.end() ? nullptr : it->second.get();
+  looked_up_ = true;
+  return looked_up_table_;
 }
 
 Table* DataSession::find(std::string_view alias) {
@@ -65,6 +69,7 @@ Result<Table*> DataSession::attach(std::unique_ptr<Table> table) {
   close(selected_);
   Table* t = table.get();
   areas_[selected_] = std::move(table);
+  looked_up_ = false;
   return t;
 }
 
@@ -112,6 +117,7 @@ void DataSession::close(int number) {
   if (it == areas_.end()) return;
   for (auto& [area, table] : areas_) table->drop_relations_to(it->second.get());
   areas_.erase(it);
+  looked_up_ = false;
 }
 
 void DataSession::close(std::string_view alias) {
@@ -121,6 +127,7 @@ void DataSession::close(std::string_view alias) {
 void DataSession::close_all() {
   for (auto& [area, table] : areas_) table->clear_relations();
   areas_.clear();
+  looked_up_ = false;
 }
 
 std::vector<int> DataSession::used_areas() const {

@@ -99,6 +99,11 @@ class DataSession {
 
  private:
   std::map<int, std::unique_ptr<Table>> areas_;
+  // The area last looked up, since every field a program reads asks for the selected one;
+  // forgotten whenever an area is opened or closed.
+  int looked_up_area_ = 0;
+  Table* looked_up_table_ = nullptr;
+  bool looked_up_ = false;
   int selected_ = 1;
   bool deleted_hidden_ = true;
   ExpressionCompiler compiler_;
