@@ -5,6 +5,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -128,7 +129,11 @@ class Output {
                                            &produced);
     in.clear();
     if (r != LIBDEFLATE_SUCCESS) return ZipResult::damaged;
-    return produced > 0 ? sink_(out.data(), produced) : ZipResult::ok;
+    // Handed on in slices: written in one piece, a large entry was measured to spend most of its
+    // time in the kernel setting up the page cache's large folios.
+    for (std::size_t at = 0; at < produced; at += kOut)
+      if (auto s = sink_(out.data() + at, std::min(kOut, produced - at)); s != ZipResult::ok) return s;
+    return ZipResult::ok;
   }
 
   bool deflated_;
