@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev zip unzip p7zip-full  # p7zip-full: also the 7z peer of bench/side_by_side.py
+  libzip-dev libdeflate-dev zip unzip p7zip-full  # p7zip-full: also the 7z peer of bench/side_by_side.py
   libssl-dev openssl
   libxml2-dev
   libsqlite3-dev sqlite3

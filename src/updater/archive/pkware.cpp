@@ -72,14 +72,14 @@ ZipResult read_pkware_entry(zip_t* za, const RawEntry& entry, const char* passwo
   keys.decrypt(header.data(), header.size());
   if (!header_checks(header.back(), entry)) return ZipResult::wrong_password;
 
-  uLong crc = crc32_z(0, nullptr, 0);
+  std::uint32_t crc = 0;
   Sink checked = [&](const char* data, std::size_t size) {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+    crc = crc32_of(crc, data, size);
     return sink(data, size);
   };
-  Output output(entry.comp_method, checked);
-  if (!output.ready()) return ZipResult::damaged;
   std::uint64_t left = entry.comp_size - kHeaderSize;
+  Output output(entry.comp_method, checked, entry.size, left);
+  if (!output.ready()) return ZipResult::damaged;
   auto* data = reinterpret_cast<unsigned char*>(buffer.data());
   while (left > 0) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));

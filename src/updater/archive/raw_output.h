@@ -1,9 +1,12 @@
 #pragma once
 // What the raw entry readers share: exact reads of the raw stream, and the plain output that
 // inflates deflated entries on their way to the sink.
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,19 +26,50 @@ inline bool read_exact(zip_file_t* file, unsigned char* data, std::size_t size) 
   return true;
 }
 
-// Passes plain data on, inflating it first for deflated entries.
+// The CRC-32 of the zip format, continued from `crc` (0 to start).
+inline std::uint32_t crc32_of(std::uint32_t crc, const char* data, std::size_t size) {
+  return libdeflate_crc32(crc, data, size);
+}
+
+// A deflated entry whose sizes the headers give and that fits this is inflated in one call
+// (several times faster than the streaming inflate); a bigger one streams through zlib.
+constexpr std::uint64_t kWholeInflateLimit = std::uint64_t{64} << 20;
+
+// Passes plain data on, inflating it first for deflated entries. An entry inflated whole is
+// gathered and handed on only by finish(), which the readers call once the data is authenticated.
 class Output {
  public:
-  Output(zip_uint16_t method, const Sink& sink) : deflated_(method == ZIP_CM_DEFLATE), sink_(sink) {
+  Output(zip_uint16_t method, const Sink& sink, std::uint64_t size, std::uint64_t comp_size)
+      : deflated_(method == ZIP_CM_DEFLATE), sink_(sink) {
+    if (deflated_ && size <= kWholeInflateLimit && comp_size <= kWholeInflateLimit) {
+      whole_ = std::make_unique<Whole>();
+      whole_->decompressor = libdeflate_alloc_decompressor();
+      whole_->size = static_cast<std::size_t>(size);
+      whole_->comp_size = static_cast<std::size_t>(comp_size);
+      // The worker's buffers are kept for its next entries; they never exceed the limit.
+      input().clear();
+      input().reserve(static_cast<std::size_t>(comp_size));
+      return;
+    }
     if (deflated_) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
     if (deflated_) out_.reset(new char[kOut]);  // left unset: inflate writes before anything reads
   }
   ~Output() {
     if (inflating_) inflateEnd(&z_);
+    if (whole_ && whole_->decompressor) libdeflate_free_decompressor(whole_->decompressor);
   }
-  bool ready() const { return !deflated_ || inflating_; }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  bool ready() const { return !deflated_ || inflating_ || (whole_ && whole_->decompressor); }
   ZipResult put(unsigned char* data, std::size_t size) {
     if (!deflated_) return sink_(reinterpret_cast<const char*>(data), size);
+    if (whole_) {
+      auto& in = input();
+      // More than the headers declared: the entry is not what they say.
+      if (in.size() + size > whole_->comp_size) return ZipResult::damaged;
+      in.insert(in.end(), data, data + size);
+      return ZipResult::ok;
+    }
     z_.next_in = data;
     z_.avail_in = static_cast<uInt>(size);
     while (z_.avail_in > 0 && !ended_) {
@@ -54,6 +88,7 @@ class Output {
   // Inflate may still hold output when its input ends.
   ZipResult finish() {
     if (!deflated_) return ZipResult::ok;
+    if (whole_) return finish_whole();
     while (!ended_) {
       z_.next_in = nullptr;
       z_.avail_in = 0;
@@ -70,6 +105,37 @@ class Output {
   }
 
  private:
+  struct Whole {
+    libdeflate_decompressor* decompressor = nullptr;
+    std::size_t size = 0;  // the declared plain size
+    std::size_t comp_size = 0;  // at most this much deflate data
+  };
+  static std::vector<unsigned char>& input() {
+    thread_local std::vector<unsigned char> in;
+    return in;
+  }
+  static std::vector<char>& output() {
+    thread_local std::vector<char> out;
+    return out;
+  }
+  // A stream that inflates to more than the declared size, or one that is damaged or stops short,
+  // is refused; one that inflates to less is handed on short, for the caller's size check.
+  ZipResult finish_whole() {
+    auto& in = input();
+    auto& out = output();
+    if (out.size() < whole_->size) out.resize(whole_->size);
+    std::size_t produced = 0;
+    auto r = libdeflate_deflate_decompress(whole_->decompressor, in.data(), in.size(), out.data(), whole_->size,
+                                           &produced);
+    in.clear();
+    if (r != LIBDEFLATE_SUCCESS) return ZipResult::damaged;
+    // Handed on in slices: written in one piece, a large entry was measured to spend most of its
+    // time in the kernel setting up the page cache's large folios.
+    for (std::size_t at = 0; at < produced; at += kOut)
+      if (auto s = sink_(out.data() + at, std::min(kOut, produced - at)); s != ZipResult::ok) return s;
+    return ZipResult::ok;
+  }
+
   bool deflated_;
   const Sink& sink_;
   z_stream z_{};
@@ -77,6 +143,7 @@ class Output {
   bool ended_ = false;
   static constexpr std::size_t kOut = 1 << 18;
   std::unique_ptr<char[]> out_;
+  std::unique_ptr<Whole> whole_;
 };
 
 }  // namespace keldora::updater::zipwork

@@ -8,7 +8,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -219,16 +218,16 @@ ZipResult read_aes_entry(zip_t* za, const RawEntry& entry, const char* password,
   HmacSha1 hmac(keys.data() + s.key, s.key);
   OPENSSL_cleanse(keys.data(), keys.size());
   // The format's first version also stores the CRC of the plain data; the second leaves it 0.
-  uLong crc = crc32_z(0, nullptr, 0);
+  std::uint32_t crc = 0;
   const bool check_crc = entry.crc != 0;
   Sink checked = [&](const char* data, std::size_t size) {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+    crc = crc32_of(crc, data, size);
     return sink(data, size);
   };
-  Output output(entry.comp_method, *(check_crc ? &checked : &sink));
+  std::uint64_t left = entry.comp_size - s.salt - kVerifierSize - kAuthSize;
+  Output output(entry.comp_method, *(check_crc ? &checked : &sink), entry.size, left);
   if (!ctr.ok() || !hmac.ok() || !output.ready()) return ZipResult::damaged;
 
-  std::uint64_t left = entry.comp_size - s.salt - kVerifierSize - kAuthSize;
   auto* data = reinterpret_cast<unsigned char*>(buffer.data());
   const std::size_t chunk = buffer.size() & ~std::size_t{15};
   while (left > 0) {

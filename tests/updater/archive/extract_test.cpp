@@ -215,6 +215,72 @@ TEST(Descompacta, AesEntryWhoseStoredCrcDiffersIsRefused) {
   EXPECT_TRUE(tree(u.temp).empty());
 }
 
+// Patches the plain size that the local and central headers give every entry.
+void declare_plain_size(const fs::path& zip, std::int64_t change) {
+  auto bytes = read_file(zip);
+  auto patch = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < 4; ++b) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    v = static_cast<std::uint32_t>(static_cast<std::int64_t>(v) + change);
+    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(v >> (8 * b));
+  };
+  for (std::size_t i = 0; i + 30 <= bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "PK\x03\x04") == 0) patch(i + 22);
+    if (bytes.compare(i, 4, "PK\x01\x02") == 0) patch(i + 24);
+  }
+  write_file(zip, bytes);
+}
+
+// An encrypted deflated entry whose headers state a plain size other than what its data
+// inflates to is refused and leaves nothing, whether it is inflated whole or streamed.
+TEST(Descompacta, EntryWhoseDeclaredSizeIsNotItsDataIsRefused) {
+  struct Case {
+    const char* name;
+    std::string command;  // run in the source folder
+    std::int64_t change;
+  };
+  const std::string seven = std::string("7z a -tzip -mem=AES256 -p") + kSenha + " ../pacote.zip . >/dev/null";
+  const std::string zip = std::string("zip -q -P ") + kSenha + " ../pacote.zip *";
+  const Case cases[] = {
+      {"7-Zip AES, declared one byte short", seven, -1},
+      {"7-Zip AES, declared one byte long", seven, 1},
+      {"traditional, declared a block short", zip, -4096},
+      {"traditional, declared one byte long", zip, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unpacking u;
+    const fs::path src = u.t.folder / "src";
+    fs::remove_all(src);
+    write_files(src, {{"RELAT.FRX", u.files.at("RELAT.FRX")}});
+    ASSERT_EQ(run("cd " + quoted(src) + " && " + c.command).first, 0);
+    declare_plain_size(u.t.folder / "pacote.zip", c.change);
+    auto archive = u.archive();
+    EXPECT_FALSE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+    EXPECT_EQ(archive.last_result(), static_cast<int>(ZipResult::damaged));
+    EXPECT_TRUE(tree(u.temp).empty());
+  }
+}
+
+// An entry past the size that is inflated in one call streams through zlib and unpacks the same.
+TEST(Descompacta, EntriesTooBigToInflateWholeStream) {
+  Unpacking u;
+  const fs::path src = u.t.folder / "src";
+  fs::remove_all(src);
+  const Files big{{"GRANDE.DBF", table_bytes((64 << 20) + 4096, 9)}, {"RELAT.FRX", u.files.at("RELAT.FRX")}};
+  write_files(src, big);
+  for (const std::string& command : {std::string("7z a -tzip -mx=1 -mem=AES256 -p") + kSenha + " ../pacote.zip . >/dev/null",
+                                    std::string("zip -q -1 -P ") + kSenha + " ../pacote.zip *"}) {
+    SCOPED_TRACE(command);
+    fs::remove(u.t.folder / "pacote.zip");
+    for (const auto& [name, bytes] : files_in(u.temp)) fs::remove(u.temp / name);
+    ASSERT_EQ(run("cd " + quoted(src) + " && " + command).first, 0);
+    auto archive = u.archive();
+    EXPECT_TRUE(archive.descompacta(false, "..\\pacote.zip", "*.*"));
+    EXPECT_TRUE(same_files(files_in(u.temp), big));
+  }
+}
+
 TEST(Descompacta, HostileEntriesAreSkippedAndReported) {
   Unpacking u;
   fs::create_directories(u.t.folder / "TEMP" / "sub");
