@@ -32,8 +32,10 @@ inline std::uint32_t crc32_of(std::uint32_t crc, const char* data, std::size_t s
 }
 
 // A deflated entry whose sizes the headers give and that fits this is inflated in one call
-// (several times faster than the streaming inflate); a bigger one streams through zlib.
-constexpr std::uint64_t kWholeInflateLimit = std::uint64_t{64} << 20;
+// (several times faster than the streaming inflate); a bigger one streams through zlib. Each
+// extracting worker keeps buffers of up to twice this, so it stays small enough for every core of
+// a store's computer to hold its own.
+constexpr std::uint64_t kWholeInflateLimit = std::uint64_t{16} << 20;
 
 // Passes plain data on, inflating it first for deflated entries. An entry inflated whole is
 // gathered and handed on only by finish(), which the readers call once the data is authenticated.

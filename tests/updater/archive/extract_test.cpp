@@ -267,7 +267,7 @@ TEST(Descompacta, EntriesTooBigToInflateWholeStream) {
   Unpacking u;
   const fs::path src = u.t.folder / "src";
   fs::remove_all(src);
-  const Files big{{"GRANDE.DBF", table_bytes((64 << 20) + 4096, 9)}, {"RELAT.FRX", u.files.at("RELAT.FRX")}};
+  const Files big{{"GRANDE.DBF", table_bytes((16 << 20) + 4096, 9)}, {"RELAT.FRX", u.files.at("RELAT.FRX")}};
   write_files(src, big);
   for (const std::string& command : {std::string("7z a -tzip -mx=1 -mem=AES256 -p") + kSenha + " ../pacote.zip . >/dev/null",
                                     std::string("zip -q -1 -P ") + kSenha + " ../pacote.zip *"}) {
