@@ -147,30 +147,35 @@ struct Tables {
   }
 };
 
+// Writes the groups' files into `folder`, named `prefix` + a running number (from `seed`) + the
+// group's extension: binaries half random, half table-like, as code and its data sections
+// compress; the others table-like. The bytes written.
+std::uint64_t write_package_files(const fs::path& folder, const std::vector<Group>& groups, std::uint64_t seed,
+                                  const std::string& prefix) {
+  fs::create_directories(folder);
+  std::uint64_t bytes = 0;
+  for (const auto& g : groups)
+    for (int i = 0; i < g.count; ++i) {
+      auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
+      bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
+      std::string bytes_of = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
+                                    : table_file(size, seed);
+      write(folder / (prefix + std::to_string(seed) + "." + g.ext), bytes_of);
+      bytes += size, ++seed;
+    }
+  return bytes;
+}
+
 // A 300 MB package of ~400 files: executables and libraries (little compressible), reports,
 // programs.
 struct Package {
   fs::path files = root().path / "package";
   fs::path zip = root().path / "V_Keldora.zip";
   fs::path out = root().path / "out";
-  std::uint64_t bytes = 0;
-  Package() {
-    fs::create_directories(files);
-    const Group groups[] = {{4, 40u << 20, "EXE"}, {30, 2u << 20, "DLL"}, {120, 600u << 10, "FRX"},
-                            {250, 90u << 10, "PRG"}};
-    std::uint64_t seed = 1000;
-    for (const auto& g : groups)
-      for (int i = 0; i < g.count; ++i) {
-        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
-        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
-        // Binaries: half random, half table-like, as code and its data sections compress.
-        std::string bytes_of = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
-                                      : table_file(size, seed);
-        write(files / ("P" + std::to_string(seed) + "." + g.ext), bytes_of);
-        bytes += size, ++seed;
-      }
-    run_program({"zip", "-q", "-6", "-P", kPassword, zip.string(), "-r", "."}, {}, files);
-  }
+  std::uint64_t bytes = write_package_files(
+      files, {{4, 40u << 20, "EXE"}, {30, 2u << 20, "DLL"}, {120, 600u << 10, "FRX"}, {250, 90u << 10, "PRG"}}, 1000,
+      "P");
+  Package() { run_program({"zip", "-q", "-6", "-P", kPassword, zip.string(), "-r", "."}, {}, files); }
 };
 
 // A 7-Zip AES-256 package of ~200 files of the same kinds, about 150 MB.
@@ -178,21 +183,10 @@ struct AesPackage {
   fs::path files = root().path / "package_aes";
   fs::path zip = root().path / "V_Keldora_aes.zip";
   fs::path out = root().path / "out_aes";
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = write_package_files(
+      files, {{2, 40u << 20, "EXE"}, {15, 2u << 20, "DLL"}, {60, 600u << 10, "FRX"}, {120, 90u << 10, "PRG"}}, 5000,
+      "A");
   AesPackage() {
-    fs::create_directories(files);
-    const Group groups[] = {{2, 40u << 20, "EXE"}, {15, 2u << 20, "DLL"}, {60, 600u << 10, "FRX"},
-                            {120, 90u << 10, "PRG"}};
-    std::uint64_t seed = 5000;
-    for (const auto& g : groups)
-      for (int i = 0; i < g.count; ++i) {
-        auto size = static_cast<std::size_t>(static_cast<double>(g.size) * scale());
-        bool binary = std::string(g.ext) == "EXE" || std::string(g.ext) == "DLL";
-        std::string bytes_of = binary ? random_file(size / 2, seed) + table_file(size - size / 2, seed)
-                                      : table_file(size, seed);
-        write(files / ("A" + std::to_string(seed) + "." + g.ext), bytes_of);
-        bytes += size, ++seed;
-      }
     run_program({"7z", "a", "-tzip", "-mx=5", "-mem=AES256", std::string("-p") + kPassword, zip.string(), "."}, {},
                 files);
   }

@@ -48,6 +48,14 @@ struct Printing : TestSession {
     EXPECT_TRUE(printed.ok()) << (printed.ok() ? "" : printed.error().message);
     return folder / "saida.pdf";
   }
+  // Prints from a table of `count` items of group "A", "Item 1" valued 1 to "Item n" valued n.
+  bool use_many_items(int count) {
+    std::vector<Item> items;
+    for (int i = 1; i <= count; ++i) items.push_back({"A", "Item " + std::to_string(i), static_cast<double>(i), ""});
+    auto& data = tables::data_session(session);
+    data.close_all();
+    return write_items(folder / "muitos.dbf", items) && data.use(folder / "muitos.dbf").ok();
+  }
   std::vector<platform::ui::MessageBox> warnings() {
     std::vector<platform::ui::MessageBox> w;
     for (const auto& b : ui().boxes())
@@ -249,12 +257,7 @@ TEST(ReportPdf, TheBoxAndTheLineAreDrawnWhereTheLayoutPutsThem) {
 
 TEST(ReportPdf, ManyRowsGoOnToNewPagesEachWithItsHeaderAndFooter) {
   Printing p;
-  std::vector<Item> items;
-  for (int i = 1; i <= 90; ++i) items.push_back({"A", "Item " + std::to_string(i), static_cast<double>(i), ""});
-  auto& data = tables::data_session(p.session);
-  data.close_all();
-  ASSERT_TRUE(write_items(p.folder / "muitos.dbf", items));
-  ASSERT_TRUE(data.use(p.folder / "muitos.dbf").ok());
+  ASSERT_TRUE(p.use_many_items(90));
   const std::string text = pdf_text(p.print(sample_layout()));
   const auto pages = std::count(text.begin(), text.end(), '\f');
   EXPECT_EQ(pages, 3);
@@ -577,12 +580,7 @@ TEST(ReportTotals, VariablesAndFieldTotalsGiveTheRunningFiguresOfTheGroupsAndThe
 
 TEST(ReportTotals, PageFiguresCountTheRowsOfTheirPageAndARowMovedOnCountsOnTheNextPage) {
   Printing p;
-  std::vector<Item> items;
-  for (int i = 1; i <= 90; ++i) items.push_back({"A", "Item " + std::to_string(i), static_cast<double>(i), ""});
-  auto& data = tables::data_session(p.session);
-  data.close_all();
-  ASSERT_TRUE(write_items(p.folder / "muitos.dbf", items));
-  ASSERT_TRUE(data.use(p.folder / "muitos.dbf").ok());
+  ASSERT_TRUE(p.use_many_items(90));
   LayoutBuilder b;
   b.label(b.band(1, 3000), 300, 1000, 2000, 20000, "CABECALHO");
   b.field(b.band(4, 2500), 300, 1000, 2000, 20000, "nome");

@@ -64,11 +64,15 @@ class Holder {
   bool opened_ = false;
 };
 
-fs::path sample(const testing::ScratchFolder& folder) {
+// A table of five records, with a tag on `nome` when a tag name is given.
+fs::path sample(const testing::ScratchFolder& folder, const char* tag_on_nome = nullptr) {
   fs::path file = folder / "caddes.dbf";
   auto t = Table::create(file, *parse_field_list("(codigo N(5), nome C(10))"), {});
   EXPECT_TRUE(t);
   for (int i = 1; i <= 5; ++i) EXPECT_TRUE((*t)->append({i, std::string("x")}));
+  if (tag_on_nome) {
+    EXPECT_TRUE((*t)->index_on("nome", tag_on_nome));
+  }
   return file;
 }
 
@@ -125,14 +129,7 @@ TEST(LockTest, ExclusiveAndSharedOpensExcludeEachOther) {
 // others changed is there when the open resumes, index included.
 TEST(LockTest, ASuspendedOpenLetsOthersHaveTheTableAndSeesTheirChanges) {
   testing::ScratchFolder folder;
-  fs::path file = sample(folder);
-  {
-    OpenOptions exclusive;
-    exclusive.mode = OpenMode::Exclusive;
-    auto t = Table::open(file, exclusive);
-    ASSERT_TRUE(t);
-    ASSERT_TRUE((*t)->index_on("nome", "NOME"));
-  }
+  fs::path file = sample(folder, "NOME");
   auto reader = Table::open(file, {});
   ASSERT_TRUE(reader);
   ASSERT_TRUE((*reader)->set_order("NOME"));
@@ -169,14 +166,7 @@ TEST(LockTest, ASuspendedOpenLetsOthersHaveTheTableAndSeesTheirChanges) {
 // past the count it had read) and, when nothing is found, the end of file past the new record.
 TEST(LockTest, ASharedSeekSeesWhatAnotherProcessAppended) {
   testing::ScratchFolder folder;
-  fs::path file = sample(folder);
-  {
-    OpenOptions exclusive;
-    exclusive.mode = OpenMode::Exclusive;
-    auto t = Table::open(file, exclusive);
-    ASSERT_TRUE(t);
-    ASSERT_TRUE((*t)->index_on("nome", "NOME"));
-  }
+  fs::path file = sample(folder, "NOME");
   auto reader = Table::open(file, {});
   ASSERT_TRUE(reader);
   ASSERT_TRUE((*reader)->set_order("NOME"));
