@@ -9,6 +9,7 @@
 
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
+#include "library/fiscal/annex_test_support.h"
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/comum.h"
 #include "library/fiscal/controle.h"
@@ -19,6 +20,10 @@
 
 using namespace keldora;
 using keldora::testing::BackEnd;
+using keldora::testing::confere;
+using keldora::testing::Esperado;
+using keldora::testing::linhas;
+using keldora::testing::pad;
 using keldora::testing::read_file;
 using keldora::testing::run_program;
 using keldora::testing::write_file;
@@ -27,57 +32,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> linhas(const std::string& conteudo) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < conteudo.size()) {
-    auto fim = conteudo.find("\r\n", i);
-    EXPECT_NE(fim, std::string::npos) << "a line without CR LF";
-    if (fim == std::string::npos) break;
-    out.push_back(conteudo.substr(i, fim - i));
-    i = fim + 2;
-  }
-  return out;
-}
-
-// One field of a record as the published layout numbers it: first position, width, content.
-struct Esperado {
-  int posicao;
-  int largura;
-  std::string conteudo;
-};
-
-void confere(const std::string& linha, const std::vector<Esperado>& campos, const std::string& onde) {
-  for (const auto& c : campos) {
-    ASSERT_GE(linha.size(), static_cast<std::size_t>(c.posicao - 1 + c.largura)) << onde;
-    EXPECT_EQ(linha.substr(c.posicao - 1, c.largura), c.conteudo) << onde << " position " << c.posicao;
-  }
-}
-
-std::string pad(std::string s, std::size_t n, char c = ' ') {
-  s.resize(n, c);
-  return s;
-}
-
 const std::string kCnpj = "11222333000181";
 const std::string kIe = "110042490114";
 
-class AnexosProdutos : public keldora::testing::SuiteTablesTest {
+class AnexosProdutos : public keldora::testing::SignedAnnexTest {
  protected:
-  keldora::testing::ScratchFolder chaves;
-  fs::path chave = chaves / "chave.pem";
-  fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    SuiteTablesTest::SetUp();
+    SignedAnnexTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
-    session().settings().set("criptografia", "chavePrivada", chave.string());
-    auto cripto = std::make_shared<framework::f_criptografia>();
-    set("poCriptografia", Value(platform::ObjectRef(cripto)));
+    prepara_assinatura();
+    if (HasFatalFailure()) return;
     set("pUsuario", Value("CAIXA"));
-    // The public key as the library writes it.
-    ASSERT_TRUE(cripto->criaArquivoChavePublica(session(), publica.string(), chave.string()));
     set("pPastaInicial", Value(session().paths().current()));
     library::register_fiscal(session());
 

@@ -8,6 +8,7 @@
 
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
+#include "library/fiscal/annex_test_support.h"
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/register.h"
 #include "platform/text/text.h"
@@ -15,6 +16,10 @@
 
 using namespace keldora;
 using keldora::testing::BackEnd;
+using keldora::testing::confere;
+using keldora::testing::Esperado;
+using keldora::testing::linhas;
+using keldora::testing::pad;
 using keldora::testing::read_file;
 using keldora::testing::run_program;
 using platform::Value;
@@ -22,53 +27,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string pad(std::string s, std::size_t n, char c = ' ') {
-  s.resize(n, c);
-  return s;
-}
-
-std::vector<std::string> linhas(const std::string& conteudo) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0, fim; i < conteudo.size(); i = fim + 2) {
-    fim = conteudo.find("\r\n", i);
-    if (fim == std::string::npos) break;
-    out.push_back(conteudo.substr(i, fim - i));
-  }
-  return out;
-}
-
-struct Esperado {
-  int posicao;
-  int largura;
-  std::string conteudo;
-};
-
-void confere(const std::string& linha, const std::vector<Esperado>& campos, const std::string& onde) {
-  for (const auto& c : campos) {
-    ASSERT_GE(linha.size(), static_cast<std::size_t>(c.posicao - 1 + c.largura)) << onde;
-    EXPECT_EQ(linha.substr(c.posicao - 1, c.largura), c.conteudo) << onde << " position " << c.posicao;
-  }
-}
-
-class AnexoDav : public keldora::testing::SuiteTablesTest {
+class AnexoDav : public keldora::testing::SignedAnnexTest {
  protected:
   // The routines read the sales documents through the connection: on the server, like the rest.
   bool local(const keldora::testing::SuiteTable& t) const override {
     if (t.name == "movto") return GetParam() == keldora::testing::BackEnd::LTB;
-    return SuiteTablesTest::local(t);
+    return SignedAnnexTest::local(t);
   }
-  keldora::testing::ScratchFolder chaves;
-  fs::path chave = chaves / "chave.pem";
-  fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    SuiteTablesTest::SetUp();
+    SignedAnnexTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
-    session().settings().set("criptografia", "chavePrivada", chave.string());
-    auto cripto = std::make_shared<framework::f_criptografia>();
-    set("poCriptografia", Value(platform::ObjectRef(cripto)));
-    ASSERT_TRUE(cripto->criaArquivoChavePublica(session(), publica.string(), chave.string()));
+    prepara_assinatura();
+    if (HasFatalFailure()) return;
     set("pPastaInicial", Value(session().paths().current()));
     set("pEmpresa", Value(" 001 "));
     set("pUsuario", Value("CAIXA"));

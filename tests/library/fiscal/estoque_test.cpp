@@ -8,12 +8,17 @@
 
 #include "framework/criptografia/f_criptografia.h"
 #include "helpers/run_program.h"
+#include "library/fiscal/annex_test_support.h"
 #include "library/fiscal/anexos.h"
 #include "library/fiscal/impressora.h"
 #include "support/suite_tables.h"
 
 using namespace keldora;
 using keldora::testing::BackEnd;
+using keldora::testing::confere;
+using keldora::testing::Esperado;
+using keldora::testing::linhas;
+using keldora::testing::pad;
 using keldora::testing::read_file;
 using keldora::testing::run_program;
 using platform::Value;
@@ -21,25 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-class AnexoEstoque : public keldora::testing::SuiteTablesTest {
+class AnexoEstoque : public keldora::testing::SignedAnnexTest {
  protected:
-  keldora::testing::ScratchFolder chaves;
-  fs::path chave = chaves / "chave.pem";
-  fs::path publica = chaves / "publica.pem";
 
   void SetUp() override {
-    SuiteTablesTest::SetUp();
+    SignedAnnexTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(run_program({"openssl", "genrsa", "-traditional", "-out", chave.string(), "1024"}), 0);
-    session().settings().set("criptografia", "chavePrivada", chave.string());
-    auto cripto = std::make_shared<framework::f_criptografia>();
-    set("poCriptografia", Value(platform::ObjectRef(cripto)));
-    ASSERT_TRUE(cripto->criaArquivoChavePublica(session(), publica.string(), chave.string()));
+    prepara_assinatura();
+    if (HasFatalFailure()) return;
     set("pPastaInicial", Value(session().paths().current()));
     set("pEmpresa", Value("001"));
     set("pUsuario", Value("CAIXA"));
