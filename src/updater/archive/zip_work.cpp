@@ -20,6 +20,13 @@ void Pump::fail(ZipResult result) {
   changed_.notify_one();
 }
 
+void Pump::cancel() {
+  std::lock_guard lock(mutex_);
+  failure_ = ZipResult::aborted;
+  stop = true;
+  changed_.notify_one();
+}
+
 ZipResult Pump::failure() const {
   std::lock_guard lock(mutex_);
   return failure_;
@@ -89,10 +96,10 @@ void Pump::run(ZipControl& control, std::size_t workers, const std::function<voi
     try {
       for (const auto& name : names)
         if (control.Adding) control.Adding(name);
-      if (control.Abort) fail(ZipResult::aborted);
+      if (control.Abort) cancel();
       if (!stop || done) raise_status();
     } catch (...) {
-      fail(ZipResult::aborted);
+      cancel();
     }
     if (done) break;
   }

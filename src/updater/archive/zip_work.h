@@ -24,6 +24,9 @@ class Pump {
   void started(std::string name);
   // Records the first failure and stops every worker.
   void fail(ZipResult result);
+  // Stops every worker at the caller's request: the operation ends as aborted, whatever a worker
+  // met on its way out or just before.
+  void cancel();
   ZipResult failure() const;
   bool failed() const { return failure() != ZipResult::ok; }
 
