@@ -348,20 +348,23 @@ TEST_P(SeriesEmDuasEstacoes, RangesNeverOverlap) {
       char c;
       while (read(largada[0], &c, 1) > 0) {
       }
-      auto settings = platform::Settings::parse(settings_text_);
-      TestSession station(*settings);
-      framework::register_framework_base(station.session);
-      database::register_database(station.session);
-      station.session.variables().assign("psFormaConexao", Value(suffix_of(GetParam())));
-      // The same data folder (the SQLite file, the local tables) as the other station.
-      if (!station.session.paths().change_folder(test().folder.path().string())) _exit(2);
-      std::ofstream out(arquivo);
-      for (int i = 0; i < kVezes; ++i) {
-        auto primeiro = library::reservaSeriesEtiqueta(station.session, kPorVez);
-        out << (primeiro ? static_cast<long>(*primeiro) : -1L) << "\n";
-      }
-      out.close();
-      _exit(out ? 0 : 1);
+      // The station's scratch folder goes before the child ends.
+      _exit([&] {
+        auto settings = platform::Settings::parse(settings_text_);
+        TestSession station(*settings);
+        framework::register_framework_base(station.session);
+        database::register_database(station.session);
+        station.session.variables().assign("psFormaConexao", Value(suffix_of(GetParam())));
+        // The same data folder (the SQLite file, the local tables) as the other station.
+        if (!station.session.paths().change_folder(test().folder.path().string())) return 2;
+        std::ofstream out(arquivo);
+        for (int i = 0; i < kVezes; ++i) {
+          auto primeiro = library::reservaSeriesEtiqueta(station.session, kPorVez);
+          out << (primeiro ? static_cast<long>(*primeiro) : -1L) << "\n";
+        }
+        out.close();
+        return out ? 0 : 1;
+      }());
     }
     filhos.push_back(pid);
   }

@@ -69,12 +69,14 @@ TEST(MaintenanceTest, TheReindexingMarkerHeldByAnotherProgram) {
   if (child == 0) {  // the reindexing program holds the marker until told to end
     ::close(to_parent[0]);
     ::close(to_child[1]);
-    testing::TestSession other;
-    (void)other.session.paths().change_folder(s.folder.path().string());
-    int handle = INICIO(other.session, "REINDEXANDO");
-    char c = handle >= 0 ? 'y' : 'n';
-    (void)!::write(to_parent[1], &c, 1);
-    (void)!::read(to_child[0], &c, 1);
+    {  // its scratch folder goes before the child ends
+      testing::TestSession other;
+      (void)other.session.paths().change_folder(s.folder.path().string());
+      int handle = INICIO(other.session, "REINDEXANDO");
+      char c = handle >= 0 ? 'y' : 'n';
+      (void)!::write(to_parent[1], &c, 1);
+      (void)!::read(to_child[0], &c, 1);
+    }
     ::_exit(0);
   }
   ::close(to_parent[1]);

@@ -19,11 +19,20 @@ inline std::string slurp(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a tool wrote beside the PDF, read and removed: a PDF in the system's temporary folder
+// leaves nothing there.
+inline std::string take(const std::filesystem::path& file) {
+  std::string contents = slurp(file);
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return contents;
+}
+
 // The text of every page, UTF-8, pages separated by form feeds.
 inline std::string pdf_text(const std::filesystem::path& pdf) {
   const auto out = std::filesystem::path(pdf.string() + ".txt");
   if (run_program({"pdftotext", pdf.string(), out.string()}) != 0) return {};
-  return slurp(out);
+  return take(out);
 }
 
 struct Word {
@@ -36,7 +45,7 @@ inline std::vector<Word> pdf_words(const std::filesystem::path& pdf) {
   const auto out = std::filesystem::path(pdf.string() + ".html");
   std::vector<Word> words;
   if (run_program({"pdftotext", "-bbox", pdf.string(), out.string()}) != 0) return words;
-  const std::string html = slurp(out);
+  const std::string html = take(out);
   static const std::regex word(
       "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
   int page_number = 0;
@@ -76,7 +85,7 @@ inline std::optional<Picture> pdf_page_picture(const std::filesystem::path& pdf,
   if (run_program({"pdftoppm", "-gray", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
                    std::to_string(page), "-singlefile", pdf.string(), base}) != 0)
     return std::nullopt;
-  const std::string pgm = slurp(base + ".pgm");
+  const std::string pgm = take(base + ".pgm");
   // P5 width height maxval, then one byte a pixel.
   std::size_t pos = 0;
   auto token = [&]() {
