@@ -359,21 +359,21 @@ bool Instalacao::atualiza(InstallPhases* phases) {
   if (phases) phases->executaveis = Clock::now() - t0;
 
   t0 = Clock::now();
-  distribute();
+  if (!distribute()) return false;
   if (!replace_legacy("LegadoFabrica.exe") || !replace_legacy("LegadoEscritorio.exe")) {
-    restore_receipt_report();
+    (void)restore_receipt_report();
     return false;
   }
   atualiza1(settings_.extensaoFormulario);
   atualiza1("FRX");
-  restore_receipt_report();
+  if (!restore_receipt_report()) return false;
   atualiza1("LBX");
   atualiza1("OCX");
   atributo();
   for (const char* f : {"OCX.REG", "MSWINSCK.OCX"})
     if (has_file(paths_, std::string("TEMP\\") + f) && !has_file(paths_, std::string("OUTROS\\") + f))
       copy_matching_quietly(paths_, std::string("TEMP\\") + f, "OUTROS");
-  make_copies_durable();  // before the package's unpacked files, their sources, go
+  if (!make_copies_durable()) return false;  // before the package's unpacked files, their sources, go
   clean_up();
   if (phases) phases->distribuicao = Clock::now() - t0;
 

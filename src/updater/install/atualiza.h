@@ -71,11 +71,11 @@ class Instalacao {
   bool update_store_front();
   bool replace_executable(std::string_view name);
   bool replace_legacy(std::string_view file);
-  void distribute();
-  void restore_receipt_report();
+  bool distribute();
+  bool restore_receipt_report();
   void report_adjustments();
   void clean_up();
-  void make_copies_durable();
+  bool make_copies_durable();
   void start_writing_out(std::string_view folder);
   void log_entry(std::string_view name);
   void start_command(const std::string& command_line);

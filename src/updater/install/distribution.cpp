@@ -61,17 +61,25 @@ void Instalacao::arquivoPadrao(std::string_view name, std::string_view destinati
 }
 
 // The customer's receipt report survives the update.
-void Instalacao::restore_receipt_report() {
+bool Instalacao::restore_receipt_report() {
   if (has_file(paths_, "relatorioAnterior\\relRecibo1A_padrao.frx"))
     copy_matching_quietly(paths_, "relatorioAnterior\\relRecibo1A_padrao.fr*", "");
-  make_copies_durable();  // the copies made so far outlive a power cut before the mark goes
+  // The copies made so far outlive a power cut before the mark goes; when the disk cannot say
+  // so, the mark stays for the next run.
+  if (!make_copies_durable()) return false;
   erase_one(paths_, kCopiesOfAnUnfinishedRun);
+  return true;
 }
 
 // The distribution's copies are flushed together, each file system once, rather than one by one.
-void Instalacao::make_copies_durable() {
+// A disk that fails to write them stops the update before anything relies on them.
+bool Instalacao::make_copies_durable() {
   if (writing_out_.joinable()) writing_out_.join();
-  (void)files::flush_file_systems(paths_, {std::string(), instalacao_, mdir_, windows_, windows_ + "Fonts"});
+  auto flushed = files::flush_file_systems(paths_, {std::string(), instalacao_, mdir_, windows_, windows_ + "Fonts"});
+  if (flushed) return true;
+  return stop(lit("Não foi possível gravar no disco os arquivos copiados (") + flushed.error().message +
+                  lit("). Verifique o disco e atualize novamente."),
+              lit("Erro."));
 }
 
 // Starts writing the file system of a folder out to the disk in the background, so that the
@@ -89,7 +97,7 @@ void Instalacao::start_writing_out(std::string_view folder) {
   });
 }
 
-void Instalacao::distribute() {
+bool Instalacao::distribute() {
   // Previous reports, labels and programs of the customer, before anything is replaced; kept as
   // they are when an earlier run stopped after replacing some of them.
   if (!has_file(paths_, kCopiesOfAnUnfinishedRun)) {
@@ -98,12 +106,12 @@ void Instalacao::distribute() {
       copy_matching_quietly(paths_, pattern, "RelatorioAnterior");
     // The copies are on the disk before the mark that says they were taken, and the mark before
     // the package's files replace the customer's.
-    make_copies_durable();
+    if (!make_copies_durable()) return false;
     if (std::FILE* f = create_replacing(paths_, kCopiesOfAnUnfinishedRun)) {
       std::fputs(lit("Cópias do cliente tiradas por uma atualização que não terminou.").c_str(), f);
       std::fclose(f);
     }
-    make_copies_durable();
+    if (!make_copies_durable()) return false;
   }
 
   erase_matching(paths_, "Fontes\\*.ttf", true);
@@ -166,6 +174,7 @@ void Instalacao::distribute() {
     if (offered && (!installed || *offered > *installed)) copy_matching_quietly(paths_, "TEMP\\TABCEP.*", "");
   }
   report_adjustments();
+  return true;
 }
 
 void Instalacao::report_adjustments() {

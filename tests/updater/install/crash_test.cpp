@@ -15,6 +15,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/text/text.h"
 #include "store.h"
 
 extern char** environ;
@@ -211,6 +212,52 @@ TEST(CrashSafety, KilledAtAnyMomentLeavesWholeExecutablesAndUntouchedData) {
             << " ms\n";
   std::cout << "runs " << kRuns << ", killed " << interrupted << ", killed while backing up " << backup_cut
             << ", killed past the executables " << past_executable << ", runs with a failure " << failed_runs << "\n";
+}
+
+// The update on a disk that fails to write back what it was given (every flush of a file system
+// ends with an input/output error): it stops at the first flush, with the reason, before the
+// customer's copies are marked as taken or the unpacked package is erased; run again on a sound
+// disk, it ends as one uninterrupted run does.
+TEST(CrashSafety, AFailingDiskFlushStopsTheUpdateAndTheNextRunCompletesIt) {
+  Store s;
+  Store::put(s.loja, {{"Fabrica.exe", "fabrica antiga"}});
+  Store::put(s.dados, {{"CADPRO.DBF", "dados"}, {"RELVENDAS.FRX", "cliente"}, {"RELRECIBO1A_PADRAO.FRX", "recibo"}});
+  s.package({{"Fabrica.exe", "fabrica nova"}, {"Escritorio.exe", "escritorio novo"}, {"RELVENDAS.FRX", "pacote"},
+             {"NOVO.FRX", "novo"}},
+            "V_Keldora");
+  const State data_old = snapshot(s.dados);
+  const fs::path complete = s.t->folder.path() / "complete";
+  fs::copy(s.c, complete, fs::copy_options::recursive);
+  ASSERT_EQ(wait_child(start_child(complete)), 0);
+  const State data_new = snapshot(complete / "DADOS");
+
+  const fs::path root = s.t->folder.path() / "failing";
+  fs::copy(s.c, root, fs::copy_options::recursive);
+  const fs::path why = s.t->folder.path() / "why.txt";
+  const std::string shim = std::string(KELDORA_BINARY_DIR) + "/tests/updater/install/libfailing_syncfs.so";
+  ::setenv("LD_PRELOAD", shim.c_str(), 1);
+  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);  // the sanitizer's runtime is not first
+  const int status = wait_child(start_child(root, why));
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_file(why).find(platform::text::lit("Não foi possível gravar no disco os arquivos copiados (")),
+            std::string::npos)
+      << read_file(why);
+  EXPECT_FALSE(fs::exists(root / "DADOS" / "RelatorioAnterior" / "ATUALIZACAO_INCOMPLETA.TXT"));
+  for (const auto& [name, content] : snapshot(root / "DADOS")) {
+    if (name == "ATUALIZACAO.TXT" || name == "ATUALIZACAO.LOG" || name == "sistemaEmUso") continue;
+    EXPECT_EQ(data_old.count(name) ? data_old.at(name) : "(new)", content) << name;
+  }
+  EXPECT_TRUE(fs::exists(root / "DADOS" / "TEMP" / "NOVO.FRX"));  // the unpacked package is kept
+
+  ASSERT_EQ(wait_child(start_child(root, why)), 0) << read_file(why);
+  const State again = snapshot(root / "DADOS");
+  for (const auto& [name, content] : data_new) {
+    if (name == "ATUALIZACAO.TXT" || name == "sistemaEmUso" || name == "ATUALIZACAO.LOG") continue;
+    EXPECT_TRUE(again.count(name) && again.at(name) == content) << name;
+  }
+  EXPECT_EQ(read_file(root / "LOJA" / "Fabrica.exe"), "fabrica nova");
 }
 
 // Kills a real rollback (executables, reports and data) of a real update at many moments:
