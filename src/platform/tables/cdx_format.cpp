@@ -36,6 +36,41 @@ Error damaged(std::string_view why) {
   return make_error(text::lit("Índice danificado: ") + std::string(why), 2091);
 }
 
+// Appends the entries of a leaf page to `out`, each key built on the one before it.
+Result<void> decode_leaf(std::string_view p, std::uint16_t k, char fill, std::vector<IndexEntry>& out) {
+  std::uint32_t count = le(p, 2, 2);
+  std::uint32_t rec_mask = le(p, 14, 4);
+  unsigned dup_mask = static_cast<unsigned char>(p[18]);
+  unsigned dup_bits = static_cast<unsigned char>(p[21]);
+  unsigned trail_bits = static_cast<unsigned char>(p[22]);
+  unsigned nb = static_cast<unsigned char>(p[23]);
+  if (nb < 1 || nb > 4 || dup_bits + trail_bits >= 8 * nb || 24 + std::size_t{count} * nb > kPage)
+    return damaged(text::lit("folha inválida"));
+  std::size_t key_end = kPage;
+  std::string previous(k, fill);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t v = le(p, 24 + std::size_t{i} * nb, nb);
+    std::uint32_t recno = v & rec_mask;
+    // In 64 bits: a four-byte entry without duplicate or trailing counts shifts by all 32.
+    std::uint64_t wide = v;
+    auto dup = static_cast<unsigned>((wide >> (8 * nb - dup_bits - trail_bits)) & dup_mask);
+    auto trail = static_cast<unsigned>(wide >> (8 * nb - trail_bits));
+    if (dup + trail > k) return damaged(text::lit("chave inválida"));
+    std::size_t fresh = k - dup - trail;
+    if (key_end < 24 + std::size_t{count} * nb + fresh) return damaged(text::lit("chaves sobrepostas"));
+    key_end -= fresh;
+    // the key is built in the previous key's place: its first `dup` bytes stay
+    previous.replace(dup, std::string::npos, p.data() + key_end, fresh);
+    previous.append(trail, fill);
+    out.push_back({previous, recno});
+  }
+  return {};
+}
+
+bool page_in_file(std::uint64_t page, std::uint64_t file_size) {
+  return page % kPage == 0 && page >= 1024 && page + kPage <= file_size;
+}
+
 class TreeReader {
  public:
   TreeReader(std::string_view file, std::uint16_t key_length, char fill)
@@ -43,13 +78,12 @@ class TreeReader {
 
   Result<void> walk(std::uint32_t page, std::vector<IndexEntry>& out, int depth = 0) {
     if (depth > 32) return damaged(text::lit("árvore profunda demais"));
-    if (page % kPage != 0 || page < 1024 || std::uint64_t{page} + kPage > f_.size())
-      return damaged(text::lit("página fora do arquivo"));
+    if (!page_in_file(page, f_.size())) return damaged(text::lit("página fora do arquivo"));
     if (!seen_.insert(page).second) return damaged(text::lit("página repetida"));
     std::string_view p = f_.substr(page, kPage);
     auto attr = le(p, 0, 2);
     auto count = le(p, 2, 2);
-    if (attr & 2) return leaf(p, count, out);
+    if (attr & 2) return decode_leaf(p, k_, fill_, out);
     std::size_t entry = std::size_t{k_} + 8;
     if (12 + count * entry > kPage) return damaged(text::lit("contagem de chaves"));
     for (std::size_t i = 0; i < count; ++i) {
@@ -60,35 +94,6 @@ class TreeReader {
   }
 
  private:
-  Result<void> leaf(std::string_view p, std::uint32_t count, std::vector<IndexEntry>& out) {
-    std::uint32_t rec_mask = le(p, 14, 4);
-    unsigned dup_mask = static_cast<unsigned char>(p[18]);
-    unsigned dup_bits = static_cast<unsigned char>(p[21]);
-    unsigned trail_bits = static_cast<unsigned char>(p[22]);
-    unsigned nb = static_cast<unsigned char>(p[23]);
-    if (nb < 1 || nb > 4 || dup_bits + trail_bits >= 8 * nb || 24 + std::size_t{count} * nb > kPage)
-      return damaged(text::lit("folha inválida"));
-    std::size_t key_end = kPage;
-    std::string previous(k_, fill_);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint32_t v = le(p, 24 + std::size_t{i} * nb, nb);
-      std::uint32_t recno = v & rec_mask;
-      // In 64 bits: a four-byte entry without duplicate or trailing counts shifts by all 32.
-      std::uint64_t wide = v;
-      auto dup = static_cast<unsigned>((wide >> (8 * nb - dup_bits - trail_bits)) & dup_mask);
-      auto trail = static_cast<unsigned>(wide >> (8 * nb - trail_bits));
-      if (dup + trail > k_) return damaged(text::lit("chave inválida"));
-      std::size_t fresh = k_ - dup - trail;
-      if (key_end < 24 + std::size_t{count} * nb + fresh) return damaged(text::lit("chaves sobrepostas"));
-      key_end -= fresh;
-      // the key is built in the previous key's place: its first `dup` bytes stay
-      previous.replace(dup, std::string::npos, p.data() + key_end, fresh);
-      previous.append(trail, fill_);
-      out.push_back({previous, recno});
-    }
-    return {};
-  }
-
   std::string_view f_;
   std::uint16_t k_;
   char fill_;
@@ -97,7 +102,13 @@ class TreeReader {
 
 Result<IndexTag> read_tag_header(std::string_view file, std::uint32_t at) {
   if (at % kPage != 0 || std::uint64_t{at} + 1024 > file.size()) return damaged(text::lit("cabeçalho de tag fora do arquivo"));
-  std::string_view h = file.substr(at, 1024);
+  return parse_tag_header(file.substr(at, 1024));
+}
+
+}  // namespace
+
+Result<IndexTag> parse_tag_header(std::string_view h) {
+  if (h.size() < 1024) return damaged(text::lit("cabeçalho de tag fora do arquivo"));
   IndexTag t;
   t.key_length = static_cast<std::uint16_t>(le(h, 12, 2));
   if (t.key_length == 0 || t.key_length > 240) return damaged("tamanho de chave");
@@ -117,7 +128,31 @@ Result<IndexTag> read_tag_header(std::string_view file, std::uint32_t at) {
   return t;
 }
 
-}  // namespace
+std::uint32_t cdx_root(std::string_view header) { return header.size() >= 4 ? le(header, 0, 4) : kCdxNoPage; }
+
+Result<CdxPage> parse_cdx_page(std::string_view p, std::uint16_t key_length, char fill) {
+  if (p.size() != kPage) return damaged(text::lit("página fora do arquivo"));
+  CdxPage page;
+  page.leaf = le(p, 0, 2) & 2;
+  page.left = le(p, 4, 4);
+  page.right = le(p, 8, 4);
+  if (page.leaf) {
+    if (auto r = decode_leaf(p, key_length, fill, page.entries); !r) return r.error();
+    return page;
+  }
+  std::size_t count = le(p, 2, 2), entry = std::size_t{key_length} + 8;
+  if (12 + count * entry > kPage) return damaged(text::lit("contagem de chaves"));
+  page.entries.reserve(count);
+  page.children.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t at = 12 + i * entry;
+    page.entries.push_back({std::string(p.substr(at, key_length)), be(p, at + key_length)});
+    page.children.push_back(be(p, at + key_length + 4));
+  }
+  return page;
+}
+
+bool cdx_page_in_file(std::uint64_t page, std::uint64_t file_size) { return page_in_file(page, file_size); }
 
 std::uint32_t cdx_version(std::string_view first16) { return first16.size() >= 12 ? le(first16, 8, 4) : 0; }
 

@@ -48,6 +48,22 @@ struct IndexFile {
 // problems are reported with code 2091 ("index damaged"); callers map them as they need.
 Result<IndexFile> parse_cdx(std::string_view bytes, const std::function<char(const IndexTag&)>& fill_for);
 std::string build_cdx(const IndexFile& file);
+// One page of a tag's tree, read by itself: a leaf's entries, or an interior page's last key and
+// record of each child with the child's page. Siblings are kCdxNoPage at the ends of a level.
+inline constexpr std::uint32_t kCdxPage = 512;
+inline constexpr std::uint32_t kCdxNoPage = 0xFFFFFFFF;
+struct CdxPage {
+  bool leaf = false;
+  std::uint32_t left = kCdxNoPage, right = kCdxNoPage;
+  std::vector<IndexEntry> entries;
+  std::vector<std::uint32_t> children;  // interior pages only
+};
+Result<CdxPage> parse_cdx_page(std::string_view page, std::uint16_t key_length, char fill);
+// A tag header (or the file header), 1024 bytes: the tag's definition, and the root of its tree.
+Result<IndexTag> parse_tag_header(std::string_view header);
+std::uint32_t cdx_root(std::string_view header);
+// Whether a tree page may lie at `page` of a file of `file_size` bytes.
+bool cdx_page_in_file(std::uint64_t page, std::uint64_t file_size);
 // The version counter alone (bytes 8-11 of the file), to see whether another process wrote.
 std::uint32_t cdx_version(std::string_view first16);
 

@@ -959,6 +959,10 @@ Result<void> Table::skip(std::int64_t count) {
   auto& t = *impl_;
   int step = count >= 0 ? 1 : -1;
   std::int64_t left = count >= 0 ? count : -count;
+  // A SEEK that read only the pages it walked left the tags held behind the file's: the walk in
+  // the order reads them whole first, and finds the current record in them.
+  if (t.order >= 0 && t.index_behind)
+    if (auto r = t.reload_index_if_changed(); !r) return r;
   t.at_bof = false;
   while (left-- > 0) {
     if (step > 0 && t.at_eof) {

@@ -15,6 +15,7 @@
 #include "platform/tables/code_page.h"
 #include "platform/tables/dbf_format.h"
 #include "platform/tables/index_key.h"
+#include "platform/tables/index_pages.h"
 #include "platform/tables/key_search.h"
 #include "platform/tables/memo_file.h"
 #include "platform/tables/table.h"
@@ -70,6 +71,10 @@ struct Table::Impl {
   std::vector<TagRuntime> runtime;
   bool index_open = false;
   bool index_dirty = false;
+  // A shared open's SEEK after another process wrote reads the pages it walks (pages) and leaves
+  // the tags held as they were (index_behind): what walks the whole order reads them again first.
+  IndexPages pages;
+  bool index_behind = false;
   int order = -1;
   bool order_descending = false;
   std::size_t position = 0;  // logical place in the order
@@ -138,6 +143,11 @@ struct Table::Impl {
   Result<std::optional<std::string>> key_of(std::size_t tag, std::uint32_t n, std::string& bytes);
   Result<void> rebuild(std::size_t tag);
   Result<void> reload_index_if_changed();
+  // The index file's version when a shared open holds older tags than the file's.
+  Result<std::optional<std::uint32_t>> newer_index_version();
+  // SEEK in the file's pages; nothing when they cannot tell (then the file is read whole).
+  Result<std::optional<bool>> seek_in_pages(const std::string& key, bool soft, std::uint32_t version);
+  Result<std::string> seek_key(const Value& value);
   Result<void> reopen_index(bool same_file);
   Result<void> save_index();
   Result<void> index_insert(std::uint32_t n, std::string& bytes);

@@ -122,6 +122,7 @@ Result<void> Table::Impl::open_index(bool required) {
     same_tags = parsed->tags[i].name == index.tags[i].name && parsed->tags[i].key_expr == index.tags[i].key_expr &&
                 parsed->tags[i].for_expr == index.tags[i].for_expr;
   index = std::move(*parsed);
+  index_behind = false;
   apply_code_page();
   index_open = true;
   order = -1;
@@ -236,6 +237,7 @@ Result<void> change_index(Table::Impl& t, F&& change) {
     for (std::size_t i = 0; same_tags && i < parsed->tags.size(); ++i)
       same_tags = parsed->tags[i].name == t.index.tags[i].name;
     t.index = std::move(*parsed);
+    t.index_behind = false;
     t.apply_code_page();
     if (!same_tags) (void)t.compile_tags();
   }
@@ -471,18 +473,99 @@ Result<void> Table::delete_tag(std::string_view tag_name) {
   return make_error(text::lit("Tag de índice ") + text::upper(tag_name) + text::lit(" não encontrada"), 1683);
 }
 
-Result<bool> Table::seek(const Value& value, bool soft) {
-  auto& t = *impl_;
-  t.found = false;
-  if (t.order < 0) return make_error(text::lit("A tabela não tem ordem de índice definida"), 26);
-  if (auto r = t.reload_index_if_changed(); !r) return r.error();
-  // The record count is read again only where it decides something (an entry past the records
-  // known here, or no hit: the end of file): in a shared open records are only ever added.
-  t.invalidate_cache();
-  auto& rt = t.runtime[static_cast<std::size_t>(t.order)];
+namespace {
+
+// The two ways SEEK walks a tag's entries in key order: the entries held in memory, and the
+// file's pages (index_pages.h). Both answer a place to start, the entry at a place, and a step.
+struct HeldEntries {
+  using Place = std::size_t;  // a physical index; the size is past either end
+  const std::vector<IndexEntry>& e;
+  KeySample& sample;
+
+  std::optional<Place> start(const IndexTag& tag, std::string_view key, bool reversed) {
+    if (!reversed) return sample.lower_bound(tag, key);
+    auto last = std::upper_bound(e.begin(), e.end(), key,
+                                 [&](std::string_view k, const IndexEntry& entry) { return compare_seek(tag, entry.key, k) > 0; });
+    return last == e.begin() ? e.size() : static_cast<std::size_t>(last - e.begin()) - 1;
+  }
+  const IndexEntry* at(Place p) const { return p < e.size() ? &e[p] : nullptr; }
+  bool step(Place& p, int direction) const {
+    if (p < e.size()) p = direction > 0 ? p + 1 : p == 0 ? e.size() : p - 1;
+    return true;
+  }
+  // The logical place (in the order's direction) of a physical one.
+  std::size_t logical(Place p, bool reversed) const {
+    if (p >= e.size()) return e.size();
+    return reversed ? e.size() - 1 - p : p;
+  }
+};
+
+struct FilePages {
+  using Place = IndexPages::Place;
+  IndexPages& pages;
+
+  std::optional<Place> start(const IndexTag& tag, std::string_view key, bool reversed) {
+    if (!reversed) return pages.first_not([&](const IndexEntry& x) { return compare_seek(tag, x.key, key) < 0; });
+    auto after = pages.first_not([&](const IndexEntry& x) { return compare_seek(tag, x.key, key) <= 0; });
+    if (!after || !pages.step(*after, -1)) return std::nullopt;
+    return after;
+  }
+  const IndexEntry* at(const Place& p) { return pages.at(p); }
+  bool step(Place& p, int direction) { return pages.step(p, direction); }
+};
+
+template <class Place>
+struct SeekStop {
+  bool found;
+  Place place;  // the entry found; else where the search started
+};
+
+// The first visible record of the keys that match `key`, walked in the order's direction from the
+// first of them. Keys of the same weights as the one sought: the first holding its very bytes
+// wins, else the first of them (in a byte-order tag both are one). Nothing when the walk cannot
+// go on (pages that cannot tell).
+template <class Walk>
+Result<std::optional<SeekStop<typename Walk::Place>>> find_visible(Table::Impl& t, Walk& walk, const IndexTag& tag,
+                                                                   const std::string& key, bool reversed) {
+  using Stop = SeekStop<typename Walk::Place>;
+  auto start = walk.start(tag, key, reversed);
+  if (!start) return std::optional<Stop>();
+  int direction = reversed ? -1 : 1;
+  for (bool exact : {true, false}) {
+    auto p = *start;
+    for (const IndexEntry* e = walk.at(p); e && compare_seek(tag, e->key, key) == 0; e = walk.at(p)) {
+      std::uint32_t n = e->recno;
+      bool wanted = !exact || e->key.compare(0, key.size(), key) == 0;
+      if (wanted && n > t.header.record_count) t.refresh_count();
+      if (wanted && n >= 1 && n <= t.header.record_count) {
+        if (auto r = t.load_one(n); !r) return r.error();
+        auto v = t.visible();
+        if (!v) return v.error();
+        if (*v) return std::optional<Stop>(Stop{true, p});
+      }
+      if (!walk.step(p, direction)) return std::optional<Stop>();
+    }
+    if (tag.order == KeyOrder::Bytes || tag.fill != ' ') break;
+  }
+  return std::optional<Stop>(Stop{false, *start});
+}
+
+}  // namespace
+
+Result<std::optional<std::uint32_t>> Table::Impl::newer_index_version() {
+  if (!index_open || exclusive || cdx_fd < 0) return std::optional<std::uint32_t>();
+  char head[16];
+  if (!read_exact(cdx_fd, head, sizeof head, 0)) return index_missing(cdx_path);
+  std::uint32_t version = cdx_version(std::string_view(head, sizeof head));
+  if (version == index.version) return std::optional<std::uint32_t>();
+  return std::optional<std::uint32_t>(version);
+}
+
+Result<std::string> Table::Impl::seek_key(const Value& value) {
+  auto& rt = runtime[static_cast<std::size_t>(order)];
   KeyShape shape = rt.shape;
   if (!rt.key) {  // a tag we cannot evaluate still answers seeks by its stored keys
-    const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
+    const IndexTag& tag = index.tags[static_cast<std::size_t>(order)];
     shape = shape_of(value.is_null() ? Value(std::string()) : value, tag.key_length - (tag.null_prefix ? 1 : 0) == 4 && value.is_number(),
                      tag.null_prefix);
     if (shape.kind == KeyKind::Text) shape.length = static_cast<std::uint16_t>(tag.key_length - (tag.null_prefix ? 1 : 0));
@@ -490,48 +573,68 @@ Result<bool> Table::seek(const Value& value, bool soft) {
   std::string key;
   std::optional<Value> in_table_bytes;  // a text of a table in another code page
   const Value* sought = &value;
-  if (value.is_text() && t.code_page()) sought = &in_table_bytes.emplace(t.key_in_table_bytes(value));
+  if (value.is_text() && code_page()) sought = &in_table_bytes.emplace(key_in_table_bytes(value));
   if (!encode_seek_key(*sought, shape, key)) return make_error(text::lit("Tipos de dados incompatíveis"), 9);
-  const auto& e = t.entries();
-  const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
-  auto first = e.begin() + static_cast<std::ptrdiff_t>(rt.sample.lower_bound(tag, key));
-  auto matches = [&](std::size_t physical) { return physical < e.size() && compare_seek(tag, e[physical].key, key) == 0; };
-  auto physical_first = static_cast<std::size_t>(first - e.begin());
-  std::size_t logical;
-  if (!t.reversed()) {
-    logical = physical_first;
+  return key;
+}
+
+Result<std::optional<bool>> Table::Impl::seek_in_pages(const std::string& key, bool soft, std::uint32_t version) {
+  const IndexTag& tag = index.tags[static_cast<std::size_t>(order)];
+  if (!pages.begin(cdx_fd, version, tag)) return std::optional<bool>();
+  FilePages walk{pages};
+  invalidate_cache();
+  at_bof = false;
+  auto stop = find_visible(*this, walk, tag, key, reversed());
+  if (!stop) return stop.error();
+  // SET NEAR's next key is a walk in the order: the whole file is read for it.
+  if (!*stop || (!(*stop)->found && soft)) return std::optional<bool>();
+  index_behind = true;
+  if ((*stop)->found) {
+    found = true;
   } else {
-    auto last = std::upper_bound(e.begin(), e.end(), key,
-                                 [&](const std::string& k, const IndexEntry& entry) { return compare_seek(tag, entry.key, k) > 0; });
-    auto physical_end = static_cast<std::size_t>(last - e.begin());
-    logical = e.size() - physical_end;  // the first logical entry at or after the key
+    refresh_count();
+    set_eof();
   }
-  auto physical_of = [&](std::size_t l) { return t.reversed() ? e.size() - 1 - l : l; };
+  if (auto r = after_move(); !r) return r.error();
+  return std::optional<bool>(found);
+}
+
+Result<bool> Table::seek(const Value& value, bool soft) {
+  auto& t = *impl_;
+  t.found = false;
+  auto no_order = [] { return make_error(text::lit("A tabela não tem ordem de índice definida"), 26); };
+  if (t.order < 0) return no_order();
+  auto version = t.newer_index_version();
+  if (!version) return version.error();
+  if (*version) {
+    auto key = t.seek_key(value);
+    if (!key) return key.error();
+    auto answer = t.seek_in_pages(*key, soft, **version);
+    if (!answer) return answer.error();
+    if (*answer) return **answer;
+    t.found = false;
+    if (auto r = t.reload_index_if_changed(); !r) return r.error();
+    if (t.order < 0) return no_order();
+  }
+  auto key = t.seek_key(value);
+  if (!key) return key.error();
+  // The record count is read again only where it decides something (an entry past the records
+  // known here, or no hit: the end of file): in a shared open records are only ever added.
+  t.invalidate_cache();
   t.at_bof = false;
-  // Keys of the same weights as the one sought: the first holding its very bytes wins, else the
-  // first of them (in a byte-order tag both are one).
-  auto same_bytes = [&](std::size_t physical) { return e[physical].key.compare(0, key.size(), key) == 0; };
-  for (bool exact : {true, false}) {
-    for (std::size_t l = logical; l < e.size() && matches(physical_of(l)); ++l) {
-      if (exact && !same_bytes(physical_of(l))) continue;
-      std::uint32_t n = e[physical_of(l)].recno;
-      if (n > t.header.record_count) t.refresh_count();
-      if (n < 1 || n > t.header.record_count) continue;
-      if (auto r = t.load_one(n); !r) return r.error();
-      auto v = t.visible();
-      if (!v) return v.error();
-      if (*v) {
-        t.position = l;
-        t.found = true;
-        if (auto r = t.after_move(); !r) return r.error();
-        return true;
-      }
-    }
-    if (tag.order == KeyOrder::Bytes || tag.fill != ' ') break;
+  const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
+  HeldEntries walk{t.entries(), t.runtime[static_cast<std::size_t>(t.order)].sample};
+  auto stop = find_visible(t, walk, tag, *key, t.reversed());
+  if (!stop) return stop.error();
+  if ((*stop)->found) {
+    t.position = walk.logical((*stop)->place, t.reversed());
+    t.found = true;
+    if (auto r = t.after_move(); !r) return r.error();
+    return true;
   }
   t.refresh_count();
   if (soft) {
-    auto hit = t.move_in_order(static_cast<std::int64_t>(logical), 1);
+    auto hit = t.move_in_order(static_cast<std::int64_t>(walk.logical((*stop)->place, t.reversed())), 1);
     if (!hit) return hit.error();
     if (!*hit) t.set_eof();
   } else {
