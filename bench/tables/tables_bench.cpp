@@ -165,8 +165,8 @@ void BM_SeekHit(benchmark::State& state) {
 BENCHMARK(BM_SeekHit)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // SEEK in a shared open right after another open of the table changed a key (record 1's code, to
-// one past every other): the index file's version moved, so this SEEK reads the tags again (the
-// write itself is not timed).
+// one past every other): the index file's version moved, so this SEEK reads the pages on its way
+// from the file (the write itself is not timed).
 void BM_SeekAfterAnotherOpenWrote(benchmark::State& state) {
   fs::path file = indexed_table_of(state.range(0));
   auto reader = Table::open(file, {});

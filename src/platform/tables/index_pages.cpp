@@ -9,22 +9,6 @@ namespace keldora::platform::tables {
 
 namespace {
 
-// The index file's read lock (byte 0, which writers hold while they write), for one scope.
-class ReadLock {
- public:
-  explicit ReadLock(int fd) : fd_(fd), held_(wait_lock(fd, 0, 1, LockKind::Read)) {}
-  ~ReadLock() {
-    if (held_) unlock(fd_, 0, 1);
-  }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_;
-};
-
 bool same_definition(const IndexTag& file, const IndexTag& held) {
   return file.key_length == held.key_length && file.key_expr == held.key_expr && file.for_expr == held.for_expr &&
          file.descending == held.descending && file.unique == held.unique && file.candidate == held.candidate &&
@@ -38,12 +22,30 @@ bool IndexPages::still_current() {
   return read_exact(fd_, head, sizeof head, 0) && cdx_version(std::string_view(head, sizeof head)) == version_;
 }
 
+// The index file's read lock is byte 0, which writers hold while they write.
+bool IndexPages::lock_and_check() {
+  if (!wait_lock(fd_, 0, 1, LockKind::Read)) return false;
+  if (still_current()) return true;
+  unlock(fd_, 0, 1);
+  return false;
+}
+
+IndexPages::Batch::~Batch() {
+  if (pages_.locked_) unlock(pages_.fd_, 0, 1);
+  pages_.batched_ = pages_.locked_ = false;
+}
+
 bool IndexPages::read(std::uint32_t at, std::size_t size, std::string& out) {
   if (std::uint64_t{at} + size > file_size_) return false;
-  ReadLock lock(fd_);
-  if (!lock.held() || !still_current()) return false;
   out.resize(size);
-  return read_exact(fd_, out.data(), size, at);
+  if (batched_) {
+    if (!locked_ && !(locked_ = lock_and_check())) return false;
+    return read_exact(fd_, out.data(), size, at);
+  }
+  if (!lock_and_check()) return false;
+  bool ok = read_exact(fd_, out.data(), size, at);
+  unlock(fd_, 0, 1);
+  return ok;
 }
 
 const CdxPage* IndexPages::page(std::uint32_t at) {
@@ -79,14 +81,14 @@ std::optional<std::uint32_t> IndexPages::find_tag_header(std::string_view name) 
 }
 
 bool IndexPages::begin(int fd, std::uint32_t version, const IndexTag& tag) {
+  Batch batch(*this);
   if (fd != fd_ || !known_ || version != version_) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
+    forget();
     fd_ = fd;
     version_ = version;
     file_size_ = static_cast<std::uint64_t>(st.st_size);
-    pages_.clear();
-    tags_.clear();
     known_ = true;
   }
   auto it = tags_.find(tag.name);

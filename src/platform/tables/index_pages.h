@@ -32,7 +32,12 @@ class IndexPages {
   // Starts a walk of `tag` (the definition held in memory) in the file as it is now, at version
   // `version`. False when the file's tag is not that tag or cannot be read.
   bool begin(int fd, std::uint32_t version, const IndexTag& tag);
-  std::uint32_t version() const { return version_; }
+  // Drops every page kept (the file may be another one at the next begin()).
+  void forget() {
+    pages_.clear();
+    tags_.clear();
+    known_ = false;
+  }
 
   // The first entry for which `before(entry)` is false, in a tag where it holds for a leading
   // run of entries (a lower or upper bound). Checked against the entry before it.
@@ -43,6 +48,19 @@ class IndexPages {
   // Moves one entry on (+1) or back (-1); false when a page on the way cannot be read.
   bool step(Place& p, int direction);
 
+  // Within a Batch, the pages read share one read lock and one check of the version, taken at
+  // the first page that is not kept already (a descent reads several in a row).
+  class Batch {
+   public:
+    explicit Batch(IndexPages& pages) : pages_(pages) { pages_.batched_ = true; }
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    IndexPages& pages_;
+  };
+
   // How many parsed pages are kept at most (some megabytes); more, and the cache starts again.
   static constexpr std::size_t kMaxPages = 1024;
 
@@ -50,6 +68,7 @@ class IndexPages {
   const CdxPage* page(std::uint32_t at);
   bool read(std::uint32_t at, std::size_t size, std::string& out);
   bool still_current();
+  bool lock_and_check();
   std::optional<std::uint32_t> find_tag_header(std::string_view name);
 
   int fd_ = -1;
@@ -59,6 +78,7 @@ class IndexPages {
   std::uint16_t key_length_ = 0;
   char fill_ = ' ';
   std::uint32_t root_ = kCdxNoPage;
+  bool batched_ = false, locked_ = false;
   std::size_t hops_left_ = 0;  // sibling moves allowed in one walk (a looped chain ends)
   std::string buffer_;
   // Pages by file offset; a page belongs to one tree (the directory's or a tag's).

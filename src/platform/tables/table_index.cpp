@@ -123,6 +123,7 @@ Result<void> Table::Impl::open_index(bool required) {
                 parsed->tags[i].for_expr == index.tags[i].for_expr;
   index = std::move(*parsed);
   index_behind = false;
+  pages.forget();  // the tags held are the file's now
   apply_code_page();
   index_open = true;
   order = -1;
@@ -238,6 +239,7 @@ Result<void> change_index(Table::Impl& t, F&& change) {
       same_tags = parsed->tags[i].name == t.index.tags[i].name;
     t.index = std::move(*parsed);
     t.index_behind = false;
+    t.pages.forget();
     t.apply_code_page();
     if (!same_tags) (void)t.compile_tags();
   }
@@ -505,6 +507,7 @@ struct FilePages {
   IndexPages& pages;
 
   std::optional<Place> start(const IndexTag& tag, std::string_view key, bool reversed) {
+    IndexPages::Batch batch(pages);  // the descent: a few pages in a row
     if (!reversed) return pages.first_not([&](const IndexEntry& x) { return compare_seek(tag, x.key, key) < 0; });
     auto after = pages.first_not([&](const IndexEntry& x) { return compare_seek(tag, x.key, key) <= 0; });
     if (!after || !pages.step(*after, -1)) return std::nullopt;
