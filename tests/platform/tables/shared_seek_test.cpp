@@ -1,6 +1,8 @@
 // SEEK in a shared open after another open wrote the table: the answer comes from the index
 // file's pages, and must be the one a fresh open of the table gives, in every order and mode.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -156,6 +158,41 @@ TEST(SharedSeekTest, AfterAnotherOpenWroteSeekAnswersAsAFreshOpen) {
         ASSERT_TRUE((*fresh)->go_top());
       }
     }
+  }
+}
+
+// A process appending records (each a rewrite of the whole index file) while this one seeks keys
+// that are there all along: every SEEK, on the pages of whatever version it meets, finds them on
+// their own records, and the new keys once they are written.
+TEST(SharedSeekTest, SeeksWhileAnotherProcessKeepsWriting) {
+  testing::ScratchFolder folder;
+  fs::path file = sample(folder);
+  auto reader = Table::open(file, {});
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE((*reader)->set_order("CODIGO"));
+  constexpr int kAppends = 150;
+  auto new_code = [](int i) { return 2 * ((i * 7919) % 1500) + 1; };
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto writer = Table::open(file, {});
+    bool ok = static_cast<bool>(writer);
+    // odd codes spread over the range: every page after the new key's shifts
+    for (int i = 0; ok && i < kAppends; ++i) ok = static_cast<bool>((*writer)->append({new_code(i), std::string("NOVO")}));
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0, rounds = 0;
+  for (bool done = false; !done; ++rounds) {
+    done = ::waitpid(pid, &status, WNOHANG) == pid;
+    for (std::uint32_t n : {1u, 2u, 700u, 1499u}) {  // records and their codes as sample() wrote them
+      int code = 2 * ((static_cast<int>(n - 1) * 7919) % 1500);
+      ASSERT_TRUE(seek(**reader, code, false).found) << code << " round " << rounds;
+      ASSERT_EQ((*reader)->recno(), n) << code;
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < kAppends; ++i) {
+    ASSERT_TRUE(seek(**reader, new_code(i), false).found) << i;
+    EXPECT_EQ((*reader)->recno(), 1501u + static_cast<std::uint32_t>(i));
   }
 }
 
