@@ -628,7 +628,7 @@ Result<bool> Table::seek(const Value& value, bool soft) {
   const IndexTag& tag = t.index.tags[static_cast<std::size_t>(t.order)];
   HeldEntries walk{t.entries(), t.runtime[static_cast<std::size_t>(t.order)].sample};
   auto stop = find_visible(t, walk, tag, *key, t.reversed());
-  if (!stop) return stop.error();
+  if (!stop) return stop.error();  // (the entries held always tell: a stop is there)
   if ((*stop)->found) {
     t.position = walk.logical((*stop)->place, t.reversed());
     t.found = true;
