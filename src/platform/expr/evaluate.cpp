@@ -243,7 +243,7 @@ class Evaluator {
         InlineArguments args(n.args.size());
         for (std::size_t i = 0; i < n.args.size(); ++i)
           if (!eval_into(*n.args[i], args[i])) return false;
-        return take(n.builtin->body(c_, args.span()), out);
+        return run_builtin(*n.builtin, args.span(), out);
       }
       case Node::Kind::Binary: {
         // The left side goes into `out` (a chain of + appends there), or is read where it is when
@@ -290,7 +290,18 @@ class Evaluator {
     } release{n};
     for (std::size_t i = 0; i < n.args.size(); ++i)
       if (n.args[i]->kind != Node::Kind::Constant && !eval_into(*n.args[i], args[i])) return false;
-    return take(n.builtin->body(c_, args), out);
+    return run_builtin(*n.builtin, args, out);
+  }
+
+  // A built-in that can write goes straight into `out`; the others answer a value moved there.
+  bool run_builtin(const Builtin& builtin, std::span<const Value> args, Value& out) {
+    if (!builtin.into) return take(builtin.body(c_, args), out);
+    auto done = builtin.into(c_, args, out);
+    if (!done) {
+      error_ = done.error();
+      return false;
+    }
+    return true;
   }
 
   // + - * of two plain numbers whose result is finite; false leaves the rest (currencies,

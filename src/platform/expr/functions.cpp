@@ -49,6 +49,20 @@ std::optional<R> check(Args a, std::string_view fn, std::string_view kinds) {
   return std::nullopt;
 }
 
+// Whether every argument is of its kind (so none is null): the common case, answered without
+// building the answer of check().
+inline bool kinds_match(Args a, std::string_view kinds) {
+  for (std::size_t i = 0; i < a.size() && i < kinds.size(); ++i) {
+    switch (kinds[i]) {
+      case '*': break;
+      case 'C': if (!a[i].is_text()) return false; break;
+      case 'N': if (!a[i].is_number()) return false; break;
+      default: return false;  // the rarer kinds: check() decides
+    }
+  }
+  return true;
+}
+
 // A whole number from a numeric argument, bounded so that sizes cannot overflow.
 long whole(const Value& v) {
   if (std::isnan(v.number())) return 0;
@@ -88,23 +102,115 @@ std::size_t find_occurrence(std::string_view needle, std::string_view hay, long 
   }
 }
 
-R pad(EvalContext& c, std::string_view fn, Args a, int where) {  // 0 left, 1 right, 2 centre
-  if (auto r = check(a, fn, "*NC")) return *r;
+using Into = Result<void>;
+
+// check() for a built-in that writes into its caller's value: nothing when the call may go on,
+// else what the call answers (the null, put in `out`, or the error).
+std::optional<Into> check_into(Args a, std::string_view fn, std::string_view kinds, Value& out) {
+  if (kinds_match(a, kinds)) return std::nullopt;
+  auto r = check(a, fn, kinds);
+  if (!r) return std::nullopt;
+  if (!*r) return Into(r->error());
+  out = Value::null();
+  return Into();
+}
+
+// The Result<Value> form of a built-in that writes into its caller's value.
+template <BuiltinInto F>
+R through(EvalContext& c, Args a) {
+  Value v;
+  auto done = F(c, a, v);
+  if (!done) return done.error();
+  return v;
+}
+
+Into trimmed_into(Args a, std::string_view fn, std::string_view (*trim)(std::string_view), Value& out) {
+  if (auto r = check_into(a, fn, "C", out)) return *r;
+  out.set_text().assign(trim(a[0].text()));
+  return {};
+}
+
+Into alltrim_into(EvalContext&, Args a, Value& out) { return trimmed_into(a, "ALLTRIM", text::trim, out); }
+Into ltrim_into(EvalContext&, Args a, Value& out) { return trimmed_into(a, "LTRIM", text::ltrim, out); }
+Into rtrim_into(EvalContext&, Args a, Value& out) { return trimmed_into(a, "RTRIM", text::rtrim, out); }
+Into trim_into(EvalContext&, Args a, Value& out) { return trimmed_into(a, "TRIM", text::rtrim, out); }
+
+Into pad_into(EvalContext& c, std::string_view fn, Args a, int where, Value& out) {  // 0 left, 1 right, 2 centre
+  if (auto r = check_into(a, fn, "*NC", out)) return *r;
   std::string converted;
   if (!a[0].is_text()) converted = plain_text(a[0], number_marks(c.session));
   std::string_view s = a[0].is_text() ? std::string_view(a[0].text()) : std::string_view(converted);
   long n = whole(a[1]);
-  if (n <= 0) return Value(std::string());
+  if (n <= 0) {
+    out.set_text();
+    return {};
+  }
   if (too_long(c, static_cast<std::size_t>(n))) return errors::argument(fn, text::lit("texto longo demais"));
   std::size_t width = static_cast<std::size_t>(n);
   char fill = a.size() > 2 && !a[2].text().empty() ? a[2].text()[0] : ' ';
-  if (s.size() >= width) return Value(std::string(s.substr(0, width)));
+  std::string& padded = out.set_text();
+  if (s.size() >= width) {
+    padded.assign(s.substr(0, width));
+    return {};
+  }
   std::size_t missing = width - s.size();
   std::size_t left = where == 0 ? missing : where == 1 ? 0 : missing / 2;
-  std::string out;
-  out.reserve(width);
-  out.append(left, fill).append(s).append(missing - left, fill);
-  return Value(std::move(out));
+  padded.reserve(width);
+  padded.append(left, fill).append(s).append(missing - left, fill);
+  return {};
+}
+
+Into padl_into(EvalContext& c, Args a, Value& out) { return pad_into(c, "PADL", a, 0, out); }
+Into padr_into(EvalContext& c, Args a, Value& out) { return pad_into(c, "PADR", a, 1, out); }
+Into padc_into(EvalContext& c, Args a, Value& out) { return pad_into(c, "PADC", a, 2, out); }
+
+Into str_builtin_into(EvalContext&, Args a, Value& out) {
+  if (auto r = check_into(a, "STR", "NNN", out)) return *r;
+  long length = a.size() > 1 ? whole(a[1]) : 10;
+  long decimals = a.size() > 2 ? whole(a[2]) : 0;
+  if (length > 255) return errors::argument("STR", text::lit("tamanho acima de 255"));
+  str_into(a[0].number(), static_cast<int>(length), static_cast<int>(std::min(decimals, 18L)), out.set_text());
+  return {};
+}
+
+Into transform_into(EvalContext& c, Args a, Value& out) {
+  if (auto r = check_into(a, "TRANSFORM", "*C", out)) return *r;
+  if (a[0].is_null()) {
+    out = Value::null();
+    return {};
+  }
+  const NumberMarks& marks = number_marks(c.session);
+  out.set_text() = a.size() > 1 ? transform(a[0], a[1].text(), marks) : plain_text(a[0], marks);
+  return {};
+}
+
+Into left_into(EvalContext&, Args a, Value& out) {
+  if (auto r = check_into(a, "LEFT", "CN", out)) return *r;
+  long n = whole(a[1]);
+  std::string& part = out.set_text();
+  if (n > 0) part.assign(std::string_view(a[0].text()).substr(0, static_cast<std::size_t>(n)));
+  return {};
+}
+
+Into right_into(EvalContext&, Args a, Value& out) {
+  if (auto r = check_into(a, "RIGHT", "CN", out)) return *r;
+  std::string_view s = a[0].text();
+  long n = whole(a[1]);
+  std::string& part = out.set_text();
+  if (n > 0) part.assign(s.substr(s.size() - std::min(s.size(), static_cast<std::size_t>(n))));
+  return {};
+}
+
+Into substr_into(EvalContext&, Args a, Value& out) {
+  if (auto r = check_into(a, "SUBSTR", "CNN", out)) return *r;
+  std::string_view s = a[0].text();
+  long start = whole(a[1]);
+  if (start < 1) return errors::argument("SUBSTR", text::lit("início antes do primeiro caractere"));
+  std::string& part = out.set_text();
+  if (static_cast<std::size_t>(start) > s.size()) return {};
+  long length = a.size() > 2 ? whole(a[2]) : static_cast<long>(s.size());
+  if (length > 0) part.assign(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length)));
+  return {};
 }
 
 R create_object(EvalContext& c, Args a, std::string_view fn) {
@@ -153,22 +259,10 @@ std::string clock_text(const DateTime& t) { return two(t.hour()) + ":" + two(t.m
 
 const Builtin kBuiltins[] = {
     // text
-    {"ALLTRIM", 1, 1, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "ALLTRIM", "C")) return *r;
-       return Value(text::trim(a[0].text()));
-     }},
-    {"LTRIM", 1, 1, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "LTRIM", "C")) return *r;
-       return Value(text::ltrim(a[0].text()));
-     }},
-    {"RTRIM", 1, 1, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "RTRIM", "C")) return *r;
-       return Value(text::rtrim(a[0].text()));
-     }},
-    {"TRIM", 1, 1, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "TRIM", "C")) return *r;
-       return Value(text::rtrim(a[0].text()));
-     }},
+    {"ALLTRIM", 1, 1, through<alltrim_into>, alltrim_into},
+    {"LTRIM", 1, 1, through<ltrim_into>, ltrim_into},
+    {"RTRIM", 1, 1, through<rtrim_into>, rtrim_into},
+    {"TRIM", 1, 1, through<trim_into>, trim_into},
     {"UPPER", 1, 1, [](EvalContext&, Args a) -> R {
        if (auto r = check(a, "UPPER", "C")) return *r;
        return Value(text::upper(a[0].text()));
@@ -187,29 +281,9 @@ const Builtin kBuiltins[] = {
        }
        return Value(std::move(s));
      }},
-    {"LEFT", 2, 2, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "LEFT", "CN")) return *r;
-       long n = whole(a[1]);
-       return Value(n <= 0 ? std::string() : a[0].text().substr(0, static_cast<std::size_t>(n)));
-     }},
-    {"RIGHT", 2, 2, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "RIGHT", "CN")) return *r;
-       const std::string& s = a[0].text();
-       long n = whole(a[1]);
-       if (n <= 0) return Value(std::string());
-       std::size_t k = std::min(s.size(), static_cast<std::size_t>(n));
-       return Value(s.substr(s.size() - k));
-     }},
-    {"SUBSTR", 2, 3, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "SUBSTR", "CNN")) return *r;
-       const std::string& s = a[0].text();
-       long start = whole(a[1]);
-       if (start < 1) return errors::argument("SUBSTR", text::lit("início antes do primeiro caractere"));
-       if (static_cast<std::size_t>(start) > s.size()) return Value(std::string());
-       long length = a.size() > 2 ? whole(a[2]) : static_cast<long>(s.size());
-       if (length <= 0) return Value(std::string());
-       return Value(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length)));
-     }},
+    {"LEFT", 2, 2, through<left_into>, left_into},
+    {"RIGHT", 2, 2, through<right_into>, right_into},
+    {"SUBSTR", 2, 3, through<substr_into>, substr_into},
     {"STUFF", 4, 4, [](EvalContext&, Args a) -> R {
        if (auto r = check(a, "STUFF", "CNNC")) return *r;
        std::string s = a[0].text();
@@ -271,9 +345,9 @@ const Builtin kBuiltins[] = {
        }
        return Value(std::move(out));
      }},
-    {"PADL", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADL", a, 0); }},
-    {"PADR", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADR", a, 1); }},
-    {"PADC", 2, 3, [](EvalContext& c, Args a) -> R { return pad(c, "PADC", a, 2); }},
+    {"PADL", 2, 3, through<padl_into>, padl_into},
+    {"PADR", 2, 3, through<padr_into>, padr_into},
+    {"PADC", 2, 3, through<padc_into>, padc_into},
     {"SPACE", 1, 1, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "SPACE", "N")) return *r;
        return sized_text(c, "SPACE", whole(a[0]), ' ');
@@ -305,23 +379,12 @@ const Builtin kBuiltins[] = {
        if (auto r = check(a, "ASC", "C")) return *r;
        return Value(a[0].text().empty() ? 0 : static_cast<int>(static_cast<unsigned char>(a[0].text()[0])));
      }},
-    {"STR", 1, 3, [](EvalContext&, Args a) -> R {
-       if (auto r = check(a, "STR", "NNN")) return *r;
-       long length = a.size() > 1 ? whole(a[1]) : 10;
-       long decimals = a.size() > 2 ? whole(a[2]) : 0;
-       if (length > 255) return errors::argument("STR", text::lit("tamanho acima de 255"));
-       return Value(str(a[0].number(), static_cast<int>(length), static_cast<int>(std::min(decimals, 18L))));
-     }},
+    {"STR", 1, 3, through<str_builtin_into>, str_builtin_into},
     {"VAL", 1, 1, [](EvalContext& c, Args a) -> R {
        if (auto r = check(a, "VAL", "C")) return *r;
        return Value(val(a[0].text(), number_marks(c.session).point));
      }},
-    {"TRANSFORM", 1, 2, [](EvalContext& c, Args a) -> R {
-       if (auto r = check(a, "TRANSFORM", "*C")) return *r;
-       if (a[0].is_null()) return Value::null();
-       const NumberMarks& marks = number_marks(c.session);
-       return Value(a.size() > 1 ? transform(a[0], a[1].text(), marks) : plain_text(a[0], marks));
-     }},
+    {"TRANSFORM", 1, 2, through<transform_into>, transform_into},
     // numbers
     {"INT", 1, 1, [](EvalContext&, Args a) -> R {
        if (auto r = check(a, "INT", "N")) return *r;

@@ -25,12 +25,17 @@ struct EvalContext {
 bool too_long(EvalContext& context, std::size_t size);
 
 using BuiltinBody = Result<Value> (*)(EvalContext&, std::span<const Value> args);
+// The same built-in writing its result into a value of the caller, whose storage a text result
+// reuses; `out` is never one of `args`. Left empty by most built-ins; the text functions that
+// layout lines call in every record have one.
+using BuiltinInto = Result<void> (*)(EvalContext&, std::span<const Value> args, Value& out);
 
 struct Builtin {
   std::string_view name;
   int min_args;
   int max_args;  // -1: any number
   BuiltinBody body;
+  BuiltinInto into = nullptr;
 };
 
 // The built-in of that name (upper case), or of which it is an abbreviation of four letters or

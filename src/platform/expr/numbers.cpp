@@ -113,25 +113,36 @@ std::string shortest(double value) {
 }
 
 std::string str(double value, int length, int decimals) {
-  if (length <= 0) return {};
+  std::string out;
+  str_into(value, length, decimals, out);
+  return out;
+}
+
+void str_into(double value, int length, int decimals, std::string& out) {
+  out.clear();
+  if (length <= 0) return;
   if (decimals < 0) decimals = 0;
+  auto width = static_cast<std::size_t>(length);
   if (decimals == 0 && value == std::trunc(value) && std::fabs(value) < 1e15) {  // whole numbers, the common case
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
     auto size = static_cast<std::size_t>(r.ptr - buf);
-    if (size <= static_cast<std::size_t>(length)) {
-      std::string out(static_cast<std::size_t>(length), ' ');
-      std::memcpy(out.data() + (out.size() - size), buf, size);
-      return out;
+    if (size <= width) {
+      out.assign(width, ' ');
+      std::memcpy(out.data() + (width - size), buf, size);
+      return;
     }
   }
   for (int places = decimals; places >= 0; --places) {
     std::string s = format_fixed(value, places);
-    if (static_cast<int>(s.size()) <= length)
-      return std::string(static_cast<std::size_t>(length) - s.size(), ' ') + s;
+    if (s.size() <= width) {
+      out.assign(width - s.size(), ' ');
+      out += s;
+      return;
+    }
     if (places == 0) break;
   }
-  return std::string(static_cast<std::size_t>(length), '*');
+  out.assign(width, '*');
 }
 
 double val(std::string_view s, char point) {

@@ -16,6 +16,8 @@ std::string shortest(double value);
 // STR(value, length, decimals): right-aligned in `length`; decimals are given up, from the
 // right, when the number does not fit, and a whole part that does not fit gives asterisks.
 std::string str(double value, int length, int decimals);
+// str() written into `out`, whose storage it reuses.
+void str_into(double value, int length, int decimals, std::string& out);
 // VAL(): leading blanks, a sign, digits with `point` as decimal mark, an exponent; reading stops
 // at the first other character; no digits give 0.
 double val(std::string_view text, char point);

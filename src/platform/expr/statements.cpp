@@ -781,11 +781,37 @@ struct StatementExec {
     return Flow::Next;
   }
 
+  // The storage of a text that an assignment replaced, where the next assignment works out its
+  // value: a line that makes a text of about the same size again and again allocates nothing.
+  static constexpr std::size_t kSpareCapacity = 64 * 1024;
+  Value spare;
+  bool spare_busy = false;
+
   std::optional<Error> assign_in_place(const Expression& target, const Expression& value) {
-    Value v;
+    if (spare_busy) {
+      Value v;
+      return assign_from(target, value, v);
+    }
+    spare_busy = true;
+    auto error = assign_from(target, value, spare);
+    spare_busy = false;
+    // What a variable held goes now, as it did when overwritten: an object's end runs at once.
+    if (spare.is_object() || (spare.is_text() && spare.text().capacity() > kSpareCapacity)) spare = Value();
+    return error;
+  }
+
+  // Evaluates `value` into `v`, which then takes what the variable assigned held.
+  std::optional<Error> assign_from(const Expression& target, const Expression& value, Value& v) {
     if (auto ok = evaluate_into(value, session, v); !ok) return ok.error();
     if (const Node& n = *target.root(); n.kind == Node::Kind::Name || n.kind == Node::Kind::Variable) {
-      session.variables().assign_upper(n.name, std::move(v), n.variable_cache);  // a name assigns its variable
+      auto& variables = session.variables();  // a name assigns its variable
+      if (Variable* variable = variables.find_upper(n.name, n.variable_cache))
+        if (auto* held = std::get_if<Value>(variable)) {
+          if (held->is_text() && v.is_text()) held->text().swap(v.text());
+          else held->swap(v);
+          return std::nullopt;
+        }
+      variables.assign_upper(n.name, std::move(v), n.variable_cache);
       return std::nullopt;
     }
     if (auto ok = assign(target, session, std::move(v)); !ok) return ok.error();
@@ -1052,7 +1078,7 @@ Result<std::shared_ptr<Program>> StatementRunner::read(std::string_view program)
 Result<Flow> StatementRunner::execute(Program& program) { return execute(program.main); }
 
 Result<Flow> StatementRunner::execute(const Block& block) {
-  StatementExec exec{*this, session_};
+  StatementExec exec{*this, session_, {}};
   return exec.run(block);
 }
 

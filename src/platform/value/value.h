@@ -67,6 +67,16 @@ class Value {
   // one in place. For the evaluator's arithmetic, which runs millions of times.
   const double* plain_number() const { return std::get_if<double>(&v_); }
   void set_number(double n) { v_ = n; }
+  // Makes the value an empty text and answers it, keeping the storage of a text it held, so a
+  // value written again and again (a statement's result, a call's argument) allocates no more.
+  std::string& set_text() {
+    if (auto* s = std::get_if<std::string>(&v_)) {
+      s->clear();
+      return *s;
+    }
+    return v_.emplace<std::string>();
+  }
+  void swap(Value& other) noexcept { v_.swap(other.v_); }
 
   bool logical_or(bool fallback) const { return is_logical() ? logical() : fallback; }
   double number_or(double fallback) const { return is_number() ? number() : fallback; }

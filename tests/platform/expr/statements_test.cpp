@@ -190,6 +190,45 @@ TEST(Statements, TheLeftSideIsReadBeforeTheRightRuns) {
   EXPECT_EQ(run(t.session, "x = 1\n? x + MUDA(), x\nx = 1\n? MUDA() + x\nx = 1\n? x < MUDA() + x"), "1 100\n100\n.T.\n");
 }
 
+// An assignment builds its text where the text it replaced lay, and the text functions write
+// into the places their callers keep: no value that a variable still holds may change with it.
+TEST(Statements, AnAssignmentChangesOnlyItsOwnVariable) {
+  struct Case {
+    std::string program;
+    std::string expected;
+  } cases[] = {
+      {"a = 'x'\nb = a + 'y'\n? a, b", "x xy\n"},
+      {"a = 'x'\nFOR i = 1 TO 3\n  b = a + 'y'\n  a = b\nENDFOR\n? a, b", "xyyy xyyy\n"},
+      {"a = 'ab'\nFOR i = 1 TO 3\n  a = a + a\nENDFOR\n? a", "abababababababab\n"},
+      {"a = REPLICATE('x', 30)\nb = a\nFOR i = 1 TO 2\n  a = PADL(STR(i, 1), 30, '0')\n  c = a\nENDFOR\n? b\n? a, c",
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n000000000000000000000000000002 000000000000000000000000000002\n"},
+      // texts of other lengths, and values of other kinds, in the same places one pass after another
+      {"s = ''\nFOR i = 1 TO 4\n  s = s + '[' + PADL(ALLTRIM(STR(i * 100 - 99)), i + 1, '0') + ']'\nENDFOR\n? s",
+       "[01][101][0201][00301]\n"},
+      {"FOR i = 1 TO 3\n  x = ALLTRIM(IIF(i = 2, .NULL., ' a '))\n  ?? x, ''\nENDFOR", "a .NULL. a \n"},
+      {"FOR i = 1 TO 3\n  x = IIF(i = 2, 7, 'texto longo de mais de quinze letras')\n  ?? x, ''\nENDFOR",
+       "texto longo de mais de quinze letras 7 texto longo de mais de quinze letras \n"},
+      {"FOR i = 1 TO 3\n  x = SUBSTR('ABCDEF', i) + LEFT('XYZ', i) + RIGHT('123', i) + RTRIM(PADR('q', i))\n  ?? x, ''\nENDFOR",
+       "ABCDEFX3q BCDEFXY23q CDEFXYZ123q \n"},
+  };
+  for (const auto& c : cases) {
+    TestSession t;
+    EXPECT_EQ(run(t.session, c.program), c.expected) << c.program;
+  }
+  TestSession t;  // a failed assignment leaves the variable as it was
+  EXPECT_EQ(run(t.session, "x = REPLICATE('-', 20)\nx = PADL('a', 30) + 1"), "error 107: Linha 2: Tipos incompatíveis no operador +");
+  EXPECT_EQ(run(t.session, "? x"), "--------------------\n");
+  // a routine that the right side runs may assign the same variable; the assignment then wins
+  t.session.routines().define("teste", "TEXTO", [](Session& s, Arguments&) {
+    expr::StatementRunner inner(s);
+    auto ok = inner.run("x = 'de dentro, mais de quinze letras'");
+    return Value(ok.ok() ? "r" : "falhou");
+  });
+  t.session.routines().set_main_module("teste");
+  EXPECT_EQ(run(t.session, "x = 'antes'\nFOR i = 1 TO 2\n  x = REPLICATE('a', 20) + TEXTO()\nENDFOR\n? x"),
+            "aaaaaaaaaaaaaaaaaaaar\n");
+}
+
 TEST(Statements, DoPassesVariablesByReference) {
   TestSession t;
   t.session.routines().define("lib", "DOBRA", [](Session&, Arguments& a) {
