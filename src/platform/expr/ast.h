@@ -61,7 +61,8 @@ struct Node {
   mutable Variables::Lookup variable_cache;
   mutable DataAccess::FieldCache field_cache;
   mutable Routines::Lookup routine_cache;
-  // A built-in call's argument slots, the constant ones filled once; busy while in use.
+  // A built-in call's argument slots, the constant ones filled once; a binary operation's one
+  // slot for its right side; busy while in use.
   mutable std::vector<Value> arguments;
   mutable bool arguments_busy = false;
 };

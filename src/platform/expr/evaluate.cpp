@@ -219,6 +219,18 @@ class InlineArguments {
   std::size_t count_;
 };
 
+// Marks a node's kept slots (Node::arguments) in use for as long as it lives.
+class SlotsInUse {
+ public:
+  explicit SlotsInUse(const Node& n) : n_(n) { n_.arguments_busy = true; }
+  ~SlotsInUse() { n_.arguments_busy = false; }
+  SlotsInUse(const SlotsInUse&) = delete;
+  SlotsInUse& operator=(const SlotsInUse&) = delete;
+
+ private:
+  const Node& n_;
+};
+
 class Evaluator {
  public:
   explicit Evaluator(Session& session)
@@ -240,10 +252,7 @@ class Evaluator {
         }
         if (!n.builtin || n.foldable || n.args.size() > InlineArguments::kCapacity) break;
         if (!n.arguments_busy) return call_with_kept_arguments(n, out);
-        InlineArguments args(n.args.size());
-        for (std::size_t i = 0; i < n.args.size(); ++i)
-          if (!eval_into(*n.args[i], args[i])) return false;
-        return run_builtin(*n.builtin, args.span(), out);
+        return call_with_arguments_on_stack(n, out);
       }
       case Node::Kind::Binary: {
         // The left side goes into `out` (a chain of + appends there), or is read where it is when
@@ -255,22 +264,50 @@ class Evaluator {
         } else if (!eval_into(*n.args[0], out)) {
           return false;
         }
-        Value right_value;
-        const Value* right = peek(*n.args[1], right_value);
-        if (!right) return false;
-        if (n.op >= Op::Equal && n.op <= Op::Contains) return take(comparison(n.op, *left, *right), out);
-        if (plain_arithmetic(n.op, *left, *right, out)) return true;
-        if (left != &out) out = *left;
-        if (n.op == Op::Add && out.is_text() && right->is_text() &&
-            !too_long(c_, out.text().size() + right->text().size())) {
-          out.text() += right->text();
-          return true;
+        // The right side is worked out in the node's own slot, where a text keeps its storage
+        // from one evaluation to the next; in a fresh value when a routine that the right side
+        // runs has come back to the same node.
+        if (n.arguments_busy) {
+          Value right_value;
+          return operate(n, *left, right_value, out);
         }
-        return take(arithmetic(n.op, std::move(out), *right, c_), out);
+        if (n.arguments.empty()) n.arguments.resize(1);
+        bool done;
+        {
+          SlotsInUse in_use(n);
+          done = operate(n, *left, n.arguments[0], out);
+        }
+        if (n.arguments[0].is_object()) n.arguments[0] = Value();  // an object is not kept alive here
+        return done;
       }
       default: break;
     }
     return take(eval(n), out);
+  }
+
+  // Works out the right side of a binary node (into `scratch` unless it is read where it is) and
+  // the operation into `out`, where the left side is or goes.
+  bool operate(const Node& n, const Value& left, Value& scratch, Value& out) {
+    const Value* right = peek(*n.args[1], scratch);
+    if (!right) return false;
+    if (n.op >= Op::Equal && n.op <= Op::Contains) return take(comparison(n.op, left, *right), out);
+    if (plain_arithmetic(n.op, left, *right, out)) return true;
+    if (&left != &out) out = left;
+    if (n.op == Op::Add && out.is_text() && right->is_text() &&
+        !too_long(c_, out.text().size() + right->text().size())) {
+      out.text() += right->text();
+      return true;
+    }
+    return take(arithmetic(n.op, std::move(out), *right, c_), out);
+  }
+
+  // A built-in's call while its node's slots are in use further up (kept apart so that the
+  // common path does not set up the stack room).
+  [[gnu::noinline]] bool call_with_arguments_on_stack(const Node& n, Value& out) {
+    InlineArguments args(n.args.size());
+    for (std::size_t i = 0; i < n.args.size(); ++i)
+      if (!eval_into(*n.args[i], args[i])) return false;
+    return run_builtin(*n.builtin, args.span(), out);
   }
 
   // A built-in's call with the node's own argument slots, where its constant arguments already
@@ -283,11 +320,7 @@ class Evaluator {
       for (std::size_t i = 0; i < n.args.size(); ++i)
         if (n.args[i]->kind == Node::Kind::Constant) args[i] = n.args[i]->constant;
     }
-    n.arguments_busy = true;
-    struct Release {
-      const Node& n;
-      ~Release() { n.arguments_busy = false; }
-    } release{n};
+    SlotsInUse in_use(n);
     for (std::size_t i = 0; i < n.args.size(); ++i)
       if (n.args[i]->kind != Node::Kind::Constant && !eval_into(*n.args[i], args[i])) return false;
     return run_builtin(*n.builtin, args, out);

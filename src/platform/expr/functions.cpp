@@ -106,13 +106,17 @@ using Into = Result<void>;
 
 // check() for a built-in that writes into its caller's value: nothing when the call may go on,
 // else what the call answers (the null, put in `out`, or the error).
-std::optional<Into> check_into(Args a, std::string_view fn, std::string_view kinds, Value& out) {
-  if (kinds_match(a, kinds)) return std::nullopt;
+std::optional<Into> check_failed_into(Args a, std::string_view fn, std::string_view kinds, Value& out) {
   auto r = check(a, fn, kinds);
   if (!r) return std::nullopt;
   if (!*r) return Into(r->error());
   out = Value::null();
   return Into();
+}
+
+inline std::optional<Into> check_into(Args a, std::string_view fn, std::string_view kinds, Value& out) {
+  if (kinds_match(a, kinds)) return std::nullopt;
+  return check_failed_into(a, fn, kinds, out);
 }
 
 // The Result<Value> form of a built-in that writes into its caller's value.

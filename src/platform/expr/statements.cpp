@@ -600,8 +600,9 @@ struct StatementExec {
     if (step == 0 || !std::isfinite(step)) return make_error(text::lit("FOR com passo zero: ") + line, 11);
     // The counter ends one step past the last value, as in the runtime.
     Value current;
+    Value* found = nullptr;  // the counter as the end of the last pass found it
     for (double n = first;;) {
-      if (Value* counter = plain_variable(e[0], current)) {
+      if (Value* counter = found ? found : plain_variable(e[0], current)) {
         counter->set_number(n);
       } else {
         auto ok = assign(e[0], session, Value(n));
@@ -612,7 +613,8 @@ struct StatementExec {
       if (!flow) return flow;
       if (*flow == Flow::Exit) return Flow::Next;
       if (*flow == Flow::Return) return flow;
-      const Value* now = plain_variable(e[0], current);  // the body may change the counter
+      found = plain_variable(e[0], current);  // the body may change the counter
+      const Value* now = found;
       if (!now) {
         if (auto ok = evaluate_into(e[0], session, current); !ok) return ok.error();
         now = &current;

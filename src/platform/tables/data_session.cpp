@@ -38,10 +38,7 @@ std::optional<int> DataSession::area_of(std::string_view alias) const {
   return std::nullopt;
 }
 
-Table* DataSession::current() { return area(selected_); }
-
-Table* DataSession::area(int number) {
-  if (looked_up_ && looked_up_area_ == number) return looked_up_table_;
+Table* DataSession::look_up(int number) {
   auto it = areas_.find(number);
   looked_up_area_ = number;
   looked_up_table_ = it == areas_.end() ? nullptr : it->second.get();

@@ -32,8 +32,10 @@ class DataSession {
   std::optional<int> area_of(std::string_view alias) const;
   bool used(std::string_view alias) const { return area_of(alias).has_value(); }
 
-  Table* current();                           // nullptr when the selected area is empty
-  Table* area(int number);
+  Table* current() { return area(selected_); }  // nullptr when the selected area is empty
+  Table* area(int number) {
+    return looked_up_ && looked_up_area_ == number ? looked_up_table_ : look_up(number);
+  }
   Table* find(std::string_view alias);        // nullptr when no area has that alias
   // The table of an alias or, for an empty alias, the selected one; error 13 "Alias not found".
   Result<Table*> table(std::string_view alias = {});
@@ -98,6 +100,8 @@ class DataSession {
   static constexpr int kAreas = 32767;
 
  private:
+  Table* look_up(int number);  // area() of another area than the last
+
   std::map<int, std::unique_ptr<Table>> areas_;
   // The area last looked up, since every field a program reads asks for the selected one;
   // forgotten whenever an area is opened or closed.
