@@ -4,7 +4,9 @@
 // parameters from the caller's visible variables, puts rows in a result set (cursor) of the
 // session's work areas, and records failures in excessao as the database error array (1526 and
 // the SQL state), never throwing and never showing anything itself.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "database/driver.h"
 #include "database/named_parameters.h"
 #include "database/parameters.h"
+#include "database/parted_read.h"
 #include "database/pool.h"
 #include "database/work_areas.h"
 #include "framework/base/f_pravix.h"
@@ -34,6 +37,14 @@ class f_conexaoBD : public framework::f_pravix {
   // a sink that stops the reading reports its own reason, through registraFalha when it wants
   // it shown as the connection's.
   bool percorre(platform::Session& session, std::string_view command, RowSink& rows);
+  // A query over one table that walks it in its storage order (no ORDER BY, no index), read in
+  // parts by several connections at once when the back end can split the table's rows into
+  // ranges of that order, all of one state of the database; else in one reading, as percorre.
+  // `command` makes the query with a condition on the table's `alias` ANDed in (empty: none).
+  // The parts reach `parts` in order, so the rows come as one reading gives them. False when a
+  // driver failed (excessao says why: the failure of the first part, in order, that failed).
+  bool percorreEmPartes(platform::Session& session, std::string_view table, std::string_view alias,
+                        const std::function<std::string(std::string_view condition)>& command, PartSinks& parts);
   // Records a failure met with the rows (a value the result cannot hold) as the connection's.
   void registraFalha(platform::Session& session, const platform::Error& e);
 
@@ -63,6 +74,21 @@ class f_conexaoBD : public framework::f_pravix {
                                       platform::Arguments& args) override;
 
  protected:
+  // Drivers that read the parts of a table, each in a transaction that sees the same state of the
+  // database, and the conditions that split the table's rows into ranges of its storage order.
+  struct PartPlan {
+    std::vector<std::unique_ptr<Driver>> readers;
+    std::vector<std::string> conditions;
+  };
+  // The back end's plan; `own` is this object's driver, outside any transaction. Nullopt (the
+  // default): the table is read in one query.
+  virtual std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
+                                             std::string_view alias);
+  // A driver for one more reader: one the session's pool holds, else a new one.
+  platform::Result<std::unique_ptr<Driver>> reader(platform::Session& session);
+  // Ends a reader's transaction and leaves the driver to the pool when it can serve again.
+  void release(std::unique_ptr<Driver> reader);
+
   // The back end's driver, opened on first use.
   virtual platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) = 0;
   // What tells this back end's databases apart for the session's pool of open drivers; empty:
@@ -97,6 +123,8 @@ class f_conexaoBDSQLite : public f_conexaoBD {
  protected:
   platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
   std::string pool_key(platform::Session& session) const override;
+  std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
+                                     std::string_view alias) override;
 };
 
 class f_conexaoBDPostgreSQL : public f_conexaoBD {
@@ -107,6 +135,8 @@ class f_conexaoBDPostgreSQL : public f_conexaoBD {
  protected:
   platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) override;
   std::string pool_key(platform::Session& session) const override;
+  std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
+                                     std::string_view alias) override;
 };
 
 }  // namespace keldora::database

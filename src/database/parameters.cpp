@@ -1,6 +1,8 @@
 #include "database/parameters.h"
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include "platform/text/text.h"
 
@@ -18,10 +20,17 @@ f_parametroConexaoBD::f_parametroConexaoBD(const platform::Settings& s) {
   usuario_ = get("usuario");
   senha_ = s.get_or("banco", "senha", "");  // blanks may belong to a password
   arquivo_ = get("arquivo", "keldora.db");
-  auto wait = get("espera", "5000");
-  int ms = 0;
-  auto [p, ec] = std::from_chars(wait.data(), wait.data() + wait.size(), ms);
-  if (ec == std::errc() && p == wait.data() + wait.size() && ms >= 0) espera_ = ms;
+  // A setting that is no whole number of at least `least` keeps its default.
+  auto whole = [&](const char* key, int least, int& out) {
+    auto t = get(key);
+    int n = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (!t.empty() && ec == std::errc() && p == t.data() + t.size() && n >= least) out = n;
+  };
+  whole("espera", 0, espera_);
+  leitores_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  whole("leitores", 1, leitores_);
+  whole("linhasPorParte", 1, linhas_por_parte_);
 }
 
 std::optional<Value> f_parametroConexaoBD::call(platform::Session&, std::string_view m, platform::Arguments&) {

@@ -7,6 +7,9 @@
 //   senha     the password (never logged or shown)
 //   espera    milliseconds a command waits for a lock held by another terminal: the SQLite file,
 //             a local table's record, a row on the server (default 5000)
+//   leitores  connections that read one large table at once, in parts (default: the machine's
+//             cores, at most 8; 1 reads it in one query)
+//   linhasPorParte  rows of such a table that one part reads (default 4096)
 #include <string>
 
 #include "platform/settings/settings.h"
@@ -27,6 +30,8 @@ class f_parametroConexaoBD : public platform::Object {
   std::string getSenha() const { return senha_; }
   std::string getArquivo() const { return arquivo_; }
   int getEspera() const { return espera_; }
+  int getLeitores() const { return leitores_; }
+  int getLinhasPorParte() const { return linhas_por_parte_; }
 
   std::optional<platform::Value> call(platform::Session& session, std::string_view method,
                                       platform::Arguments& args) override;
@@ -34,6 +39,8 @@ class f_parametroConexaoBD : public platform::Object {
  private:
   std::string servidor_, nome_, usuario_, senha_, arquivo_;
   int espera_ = 5000;
+  int leitores_ = 1;
+  int linhas_por_parte_ = 4096;
 };
 
 }  // namespace keldora::database

@@ -180,6 +180,13 @@ DriverError SqliteDriver::error_of(int code) const {
 
 Failure SqliteDriver::open() {
   if (db_) return std::nullopt;
+  // Counting the library's memory takes one lock for the whole process on every allocation, which
+  // connections reading on several threads at once would queue on; nothing here reads the counts.
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {

@@ -1,6 +1,9 @@
 // The product-table annexes: one file per price table in use, P1, a P2 per product, P9.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,17 +48,21 @@ std::string colunas_de_preco(const Empresa& e) {
   return s;
 }
 
-// The query of the products for the files.
-std::string consulta_produtos(Session& session, const database::f_conexaoBD& conexao, const Empresa& e, bool anexoV) {
+// The query of the products for the files, over the products the condition on "cp" leaves (empty:
+// all of them).
+std::string consulta_produtos(const std::string& inicio, bool anexoV, std::string_view condicao) {
+  std::string comando = inicio;
+  if (anexoV) comando += " WHERE RTRIM(cp.refer) <> 'vpresent'";
+  if (!condicao.empty()) comando += (anexoV ? " AND " : " WHERE ") + std::string(condicao);
+  return comando;
+}
+
+// The query's text up to its conditions.
+std::string selecao_produtos(Session& session, const database::f_conexaoBD& conexao, const Empresa& e, bool anexoV) {
   std::string comando = "SELECT cp.refer, cp.vr, cp.tp, cp.barra, cp.descr, cp.unid, cp.tribu, cp.aliqu" +
                         colunas_de_preco(e);
-  if (anexoV) {
-    comando += ", cp.reFab, cp.prote, " + falhaHash(session, conexao, "cadpro", "cp") +
-               " AS CadproHash FROM cadpro cp WHERE RTRIM(cp.refer) <> 'vpresent'";
-  } else {
-    comando += " FROM cadpro cp";
-  }
-  return comando;
+  if (anexoV) comando += ", cp.reFab, cp.prote, " + falhaHash(session, conexao, "cadpro", "cp") + " AS CadproHash";
+  return comando + " FROM cadpro cp";
 }
 
 void informa_estouro(Session& session, const Estouro& e, const std::string& codigo) {
@@ -118,6 +125,30 @@ std::string registro_p1(const Empresa& e, bool marcado) {
   return linha + "\r\n";
 }
 
+// The P2 lines of a run of products for one file: a value that does not fit ends the run, whose
+// file is then not made.
+struct Trecho {
+  std::string bytes;
+  long long quantos = 0;  // P2 records
+  std::optional<Estouro> estouro;
+  std::string codigo;  // the product whose value did not fit
+
+  void acrescenta(const Layout& layout, const std::vector<Valor>& v, const std::string& produto, std::size_t largura) {
+    if (estouro) return;
+    Estouro e;
+    const std::size_t inicio = bytes.size();
+    if (!codifica(layout, v, bytes, &e)) {
+      bytes.resize(inicio);
+      estouro = e;
+      codigo = produto;
+      return;
+    }
+    if (largura) bytes.resize(inicio + largura, ' ');
+    bytes += "\r\n";
+    ++quantos;
+  }
+};
+
 // A product-table file written as the products are read: its lines go to a file beside it, which
 // takes its place once whole; its first line is written last, when the tamper checks have been
 // made, over a line of the same length kept for it. The older layout fills each line after the
@@ -160,6 +191,22 @@ class ArquivoV {
     ++quantos;
     if (buffer_.size() >= kBloco) descarrega();
   }
+  // Lines encoded apart (a part of the products read apart), after the ones it has.
+  void junta(Trecho& t) {
+    if (estouro) return;
+    if (t.estouro) {
+      estouro = t.estouro;
+      codigo = t.codigo;
+      return;
+    }
+    quantos += t.quantos;
+    if (buffer_.size() + t.bytes.size() < kBloco) {
+      buffer_ += t.bytes;
+      return;
+    }
+    descarrega();
+    ok_ = ok_ && f_ && std::fwrite(t.bytes.data(), 1, t.bytes.size(), f_) == t.bytes.size();
+  }
   // Puts the first line in and the file in its place; a file not whole goes away.
   void conclui(const std::string& p1) {
     if (f_ && !estouro && p1.size() == tamanho_p1_) {
@@ -183,9 +230,9 @@ class ArquivoV {
   long long quantos = 0;  // P2 records written
   std::optional<Estouro> estouro;
   std::string codigo;  // the product whose value did not fit
+  static constexpr std::size_t kBloco = 1 << 16;
 
  private:
-  static constexpr std::size_t kBloco = 1 << 16;
   void descarrega() {
     ok_ = ok_ && f_ && std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
     buffer_.clear();
@@ -197,6 +244,127 @@ class ArquivoV {
   std::size_t tamanho_p1_ = 0;
   bool ok_ = true;
 };
+
+// What every part of a reading of the products shares, read only: its rows are encoded on the
+// reading threads, which must not touch the session.
+struct Geracao {
+  Empresa empresa;
+  bool anexoV = false;
+  RegraCodigo regra = RegraCodigo::Barra;
+  const Layout* layout = nullptr;  // of the P2 records
+  std::size_t largura = 0;
+  std::vector<int> tabelas;  // the price tables in use, in the files' order
+};
+
+// The products of one part of the reading, encoded into one run of lines per file. Read alone on
+// the caller's thread, it hands its lines on as they come (`entrega`), the first row at once.
+class ParteProdutos : public Linhas {
+ public:
+  // `buffers`: room for the lines, kept from parts closed earlier.
+  ParteProdutos(const Geracao& g, std::function<void(ParteProdutos&)> entrega, std::vector<std::string> buffers)
+      : Linhas([this](const Linhas&) { return linha(); }), trechos(g.tabelas.size()), g_(g), entrega_(std::move(entrega)) {
+    for (std::size_t k = 0; k < trechos.size() && k < buffers.size(); ++k) trechos[k].bytes = std::move(buffers[k]);
+  }
+  long long linhas = 0;
+  std::vector<Trecho> trechos;
+
+ private:
+  bool linha() {
+    if (i_.empty()) i_ = indices(*this);
+    const Linhas& l = *this;
+    const std::string& codigo = valores_p2(l, i_, g_.empresa, g_.anexoV, g_.regra, v_, x_);
+    bool cheio = ++linhas == 1;
+    for (std::size_t k = 0; k < trechos.size(); ++k) {
+      v_.back() = Value(l.numero(i_[kPtab + g_.tabelas[k] - 1]));
+      trechos[k].acrescenta(*g_.layout, v_, codigo, g_.largura);
+      cheio = cheio || trechos[k].bytes.size() >= ArquivoV::kBloco;
+    }
+    if (entrega_ && cheio) entrega_(*this);
+    return true;
+  }
+  const Geracao& g_;
+  std::function<void(ParteProdutos&)> entrega_;
+  std::vector<int> i_;
+  std::vector<Valor> v_;
+  TextosP2 x_;
+};
+
+// The files' lines from the parts of the reading, in their order; the files are opened (`abre`)
+// with the first product.
+class LeituraProdutos : public database::PartSinks {
+ public:
+  // `durante`: work of the caller's thread done while the parts after the first are read.
+  LeituraProdutos(const Geracao& g, std::vector<ArquivoV>& arquivos, const std::function<void()>& abre,
+                  const bool& abertos, const std::function<void()>& durante)
+      : g_(g), arquivos_(arquivos), abre_(abre), abertos_(abertos), durante_(durante) {}
+  std::unique_ptr<database::RowSink> open(std::size_t, bool alone) override {
+    std::function<void(ParteProdutos&)> entrega;
+    if (alone) entrega = [this](ParteProdutos& p) { this->entrega(p); };
+    std::vector<std::string> buffers;
+    {
+      std::lock_guard lock(livres_m_);
+      if (!livres_.empty()) buffers = std::move(livres_.back()), livres_.pop_back();
+    }
+    return std::make_unique<ParteProdutos>(g_, std::move(entrega), std::move(buffers));
+  }
+  bool close(std::size_t, database::RowSink& rows) override {
+    auto& p = static_cast<ParteProdutos&>(rows);
+    if (durante_) std::exchange(durante_, nullptr)();
+    if (p.falha()) {
+      falha_ = p.falha();
+      return false;
+    }
+    entrega(p);
+    // The room of a part's lines serves a later part: buffers this large are the system's pages,
+    // which a new one would take and clear afresh.
+    std::vector<std::string> buffers;
+    for (Trecho& t : p.trechos) buffers.push_back(std::move(t.bytes));
+    std::lock_guard lock(livres_m_);
+    livres_.push_back(std::move(buffers));
+    return true;
+  }
+  // A value the rows could not hold: the reading stopped there.
+  const std::optional<platform::Error>& falha() const { return falha_; }
+
+ private:
+  void entrega(ParteProdutos& p) {
+    if (p.linhas == 0) return;
+    if (!abertos_) abre_();
+    for (std::size_t k = 0; k < p.trechos.size(); ++k) {
+      arquivos_[k].junta(p.trechos[k]);
+      p.trechos[k].bytes.clear();
+      p.trechos[k].quantos = 0;
+      p.trechos[k].estouro.reset();
+    }
+    p.linhas = 0;
+  }
+  const Geracao& g_;
+  std::vector<ArquivoV>& arquivos_;
+  const std::function<void()>& abre_;
+  const bool& abertos_;
+  std::function<void()> durante_;
+  std::optional<platform::Error> falha_;
+  std::mutex livres_m_;
+  std::vector<std::vector<std::string>> livres_;
+};
+
+// Reads the products into the files, calling `abre` (which sets `abertos`) with the first product
+// and `durante` (when given) once the first part is read. False after the connection's message
+// when the reading failed; the files are then not left.
+bool le_produtos(Session& session, database::f_conexaoBD& conexao, const Geracao& g, std::vector<ArquivoV>& arquivos,
+                 const std::function<void()>& abre, const bool& abertos, const std::function<void()>& durante = {}) {
+  const std::string inicio = selecao_produtos(session, conexao, g.empresa, g.anexoV);
+  LeituraProdutos leitura(g, arquivos, abre, abertos, durante);
+  const bool lido = conexao.percorreEmPartes(
+      session, "cadpro", "cp", [&](std::string_view c) { return consulta_produtos(inicio, g.anexoV, c); }, leitura);
+  if (lido && leitura.falha()) conexao.registraFalha(session, *leitura.falha());
+  if (!lido || leitura.falha()) {
+    for (ArquivoV& a : arquivos) a.descarta();
+    conexao.exibeExcessao(session);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -223,36 +391,22 @@ Value geraAnexoI(Session& session) {
   (void)platform::files::erase(session.paths(), nome(primeira));
   auto conexao = novaConexao(session);
   if (!conexao) return Value(false);
-  constexpr std::size_t kLargura = 126;
+  Geracao g;
+  g.empresa = *e;
+  g.layout = &kP2AnexoI;
+  g.largura = 126;
+  for (int n = 1; n <= 15; ++n)
+    if (e->opTab[n]) g.tabelas.push_back(n);
   std::vector<ArquivoV> arquivos;
   arquivos.reserve(15);
-  std::vector<int> i;
   bool abertos = false;
-  auto abre = [&](const Linhas* l) {
-    if (l) i = indices(*l);
-    for (int n = 1; n <= 15; ++n)
-      if (e->opTab[n]) arquivos.emplace_back(session, n, nome(n), *e, kLargura);
+  std::function<void()> abre = [&] {
+    for (int n : g.tabelas) arquivos.emplace_back(session, n, nome(n), *e, g.largura);
     abertos = true;
   };
+  if (!le_produtos(session, *conexao, g, arquivos, abre, abertos)) return Value(false);
   std::vector<Valor> v;
-  TextosP2 x;
-  Linhas linhas([&](const Linhas& l) {
-    if (!abertos) abre(&l);
-    const std::string& codigo = valores_p2(l, i, *e, false, RegraCodigo::Barra, v, x);
-    for (ArquivoV& a : arquivos) {
-      v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
-      a.acrescenta(kP2AnexoI, v, codigo);
-    }
-    return true;
-  });
-  const bool lido = conexao->percorre(session, consulta_produtos(session, *conexao, *e, false), linhas);
-  if (lido && linhas.falha()) conexao->registraFalha(session, *linhas.falha());
-  if (!lido || linhas.falha()) {
-    for (ArquivoV& a : arquivos) a.descarta();
-    conexao->exibeExcessao(session);
-    return Value(false);
-  }
-  if (!abertos) abre(nullptr);
+  if (!abertos) abre();
   const std::string p1 = registro_p1(*e, false);
   for (ArquivoV& a : arquivos) {
     if (a.tabela != primeira) (void)platform::files::erase(session.paths(), a.arquivo);
@@ -279,46 +433,36 @@ Value geraAnexoV(Session& session) {
   auto area = dados.guard();
   auto conexao = novaConexao(session);
   if (!conexao) return Value();
-  const std::string comando = consulta_produtos(session, *conexao, *e, true);
+  Geracao g;
+  g.empresa = *e;
+  g.anexoV = true;
+  g.layout = &kP2AnexoV;
+  // Taken before the reading: the rows are encoded apart from the session.
+  g.regra = anexoCodigoProduto(session, {});
+  for (int n = 1; n <= 15; ++n)
+    if (e->opTab[n]) g.tabelas.push_back(n);
   // The files are opened with the first product (or after the last, when there is none), once
   // the query has started well.
   std::vector<ArquivoV> arquivos;
   arquivos.reserve(15);
-  std::vector<int> i;
-  RegraCodigo regra = RegraCodigo::Barra;
   bool abertos = false;
-  auto abre = [&](const Linhas* l) {
-    regra = anexoCodigoProduto(session, {});
-    if (l) i = indices(*l);
+  std::function<void()> abre = [&] {
     const std::string pasta = pastaFiscal(session);
-    for (int n = 1; n <= 15; ++n)
-      if (e->opTab[n]) arquivos.emplace_back(session, n, pasta + "AnexoV_Tabela_" + std::to_string(n) + ".TXT", *e);
+    for (int n : g.tabelas) arquivos.emplace_back(session, n, pasta + "AnexoV_Tabela_" + std::to_string(n) + ".TXT", *e);
     abertos = true;
   };
+  auto contagens = [&] {
+    return PafEcfInclusaoExclusao(session, "cadpro") || PafEcfInclusaoExclusao(session, "cadproAliquota");
+  };
+  // The first file's row counts are checked while the rest of the products are read.
+  std::optional<bool> primeiro;
+  if (!le_produtos(session, *conexao, g, arquivos, abre, abertos, [&] { primeiro = contagens(); })) return Value();
+  if (!abertos) abre();
   std::vector<Valor> v;
-  TextosP2 x;
-  Linhas linhas([&](const Linhas& l) {
-    if (!abertos) abre(&l);
-    const std::string& codigo = valores_p2(l, i, *e, true, regra, v, x);
-    for (ArquivoV& a : arquivos) {
-      v.back() = Value(numero(l, i[kPtab + a.tabela - 1]));
-      a.acrescenta(kP2AnexoV, v, codigo);
-    }
-    return true;
-  });
-  const bool lido = conexao->percorre(session, comando, linhas);
-  if (lido && linhas.falha()) conexao->registraFalha(session, *linhas.falha());
-  if (!lido || linhas.falha()) {
-    for (ArquivoV& a : arquivos) a.descarta();
-    conexao->exibeExcessao(session);
-    return Value();
-  }
-  if (!abertos) abre(nullptr);
   Relatorio relatorio;
   for (ArquivoV& a : arquivos) {
     (void)platform::files::erase(session.paths(), a.arquivo);
-    const bool marcado =
-        PafEcfInclusaoExclusao(session, "cadpro") || PafEcfInclusaoExclusao(session, "cadproAliquota");
+    const bool marcado = primeiro ? *std::exchange(primeiro, std::nullopt) : contagens();
     valores_p9(*e, a.quantos, v);
     a.acrescenta(kP9, v, {});
     if (a.estouro) informa_estouro(session, *a.estouro, a.codigo);
