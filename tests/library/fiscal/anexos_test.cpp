@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,86 @@ TEST(Registro, EveryAnnexRoutineIsReachableByName) {
   auto errado = t.session.routines().call(t.session, "PafEcfInclusaoExclusao", {Value(1)});
   ASSERT_FALSE(errado.ok());
   EXPECT_EQ(errado.error().code, 11);
+}
+
+// What the product annexes leave: every message, and each file of the fiscal folder and of the
+// annex I folder with its bytes.
+struct Saida {
+  std::vector<std::string> caixas;
+  std::map<std::string, std::string> arquivos;
+  bool operator==(const Saida&) const = default;
+};
+
+TEST_P(AnexosProdutos, ReadInPartsTheFilesAndMessagesAreThoseOfOneReading) {
+  // Enough products for the server's table to span several blocks, with gaps in their order.
+  for (int n = 0; n < 400; ++n) {
+    const std::string refer = "P" + std::to_string(n);
+    produto(refer, "01", "1", std::to_string(7890000000000 + n), "PRODUTO " + std::to_string(n), "UN",
+            n % 3 ? "T" : "F", 18, n % 2, n + 0.25, 2 * n + 0.5);
+  }
+  run("DELETE FROM cadpro WHERE refer IN ('P10', 'P11', 'P12', 'P200')");
+  const fs::path anexoI = test().folder / "anexoI";
+  auto gera = [&](const char* leitores) {
+    session().settings().set("banco", "leitores", leitores);
+    session().settings().set("banco", "linhasPorParte", "7");
+    fs::remove_all(pasta_fiscal());
+    fs::remove_all(anexoI);
+    fs::create_directories(anexoI);
+    test().ui().clear();
+    library::fiscal::geraAnexoV(session());
+    test().ui().choose(anexoI.string());
+    library::fiscal::geraAnexoI(session());
+    Saida s{caixas(), {}};
+    for (const fs::path& pasta : {pasta_fiscal(), anexoI})
+      if (fs::exists(pasta))
+        for (const auto& e : fs::directory_iterator(pasta)) s.arquivos[e.path().string()] = read_file(e.path());
+    return s;
+  };
+  // A failure on one row in the middle: division by zero on the server; SQLite's integer overflow.
+  const std::string falha =
+      GetParam() == BackEnd::PostgreSQL
+          ? "TRIM(CadPro.refer) || CAST(1 / (CASE WHEN cadpro.refer = 'P250' THEN 0 ELSE 1 END) AS VARCHAR(1))"
+          : "TRIM(CadPro.refer) || abs(CASE WHEN cadpro.refer = 'P250' THEN -9223372036854775807 - 1 ELSE 0 END)";
+  auto hash = [&](const std::string& expressao) {
+    auto descritor = std::make_shared<platform::DynamicObject>();
+    descritor->add("hash", Value(expressao));
+    auto tabelas = std::make_shared<platform::DynamicObject>();
+    tabelas->add("cadpro", Value(platform::ObjectRef(descritor)));
+    set("poTabelaPafEcf", Value(platform::ObjectRef(tabelas)));
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void()> faz, desfaz;
+    std::size_t feitos;  // files made
+  };
+  const std::vector<Caso> casos = {
+      {"every product", [] {}, [] {}, 4},
+      {"rows changed behind their hash and a count that disagrees",
+       [&] {
+         run("UPDATE cadpro SET descr = 'MUDOU' WHERE refer IN ('P3', 'P150', 'P398')");
+         run("INSERT INTO pafecfcontrole (tabel, qtdinser, qtdexclu) VALUES ('cadpro', 1, 0)");
+       },
+       [&] {
+         run("UPDATE cadpro SET descr = 'PRODUTO ' || SUBSTR(refer, 2, 3) WHERE descr = 'MUDOU'");
+         run("DELETE FROM pafecfcontrole");
+       },
+       4},
+      {"a rate that does not fit, in the middle and near the end",
+       [&] { run("UPDATE cadpro SET aliqu = 150 WHERE refer IN ('P250', 'P390')"); },
+       [&] { run("UPDATE cadpro SET aliqu = 18 WHERE refer IN ('P250', 'P390')"); }, 0},
+      {"a query that fails in the middle", [&] { hash(falha); },
+       [&] { hash("TRIM(CadPro.refer) || '-' || TRIM(cadpro.descr)"); }, 2},
+  };
+  for (const Caso& c : casos) {
+    c.faz();
+    const Saida uma = gera("1");
+    const Saida partes = gera("3");
+    c.desfaz();
+    EXPECT_EQ(partes.caixas, uma.caixas) << c.nome;
+    EXPECT_TRUE(partes.arquivos == uma.arquivos) << c.nome;
+    // Annex V's two tables and annex I's two; a file not made is not left half made.
+    EXPECT_EQ(uma.arquivos.size(), c.feitos) << c.nome;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TresBancos, AnexosProdutos,
