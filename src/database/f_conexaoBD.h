@@ -79,6 +79,7 @@ class f_conexaoBD : public framework::f_pravix {
   struct PartPlan {
     std::vector<std::unique_ptr<Driver>> readers;
     std::vector<std::string> conditions;
+    std::string after;  // what each reader runs once the parts are read, before its transaction ends
   };
   // The back end's plan; `own` is this object's driver, outside any transaction. Nullopt (the
   // default): the table is read in one query.
@@ -86,8 +87,9 @@ class f_conexaoBD : public framework::f_pravix {
                                              std::string_view alias);
   // A driver for one more reader: one the session's pool holds, else a new one.
   platform::Result<std::unique_ptr<Driver>> reader(platform::Session& session);
-  // Ends a reader's transaction and leaves the driver to the pool when it can serve again.
-  void release(std::unique_ptr<Driver> reader);
+  // Runs `after`, ends a reader's transaction and leaves the driver to the pool when it can serve
+  // again.
+  void release(std::unique_ptr<Driver> reader, const std::string& after = {});
 
   // The back end's driver, opened on first use.
   virtual platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) = 0;

@@ -52,8 +52,9 @@ platform::Result<std::unique_ptr<Driver>> f_conexaoBD::reader(Session& session) 
   return make_driver(session);
 }
 
-void f_conexaoBD::release(std::unique_ptr<Driver> d) {
+void f_conexaoBD::release(std::unique_ptr<Driver> d, const std::string& after) {
   if (!d) return;
+  if (!after.empty()) (void)d->run(after, {}, nullptr);
   if (d->run("COMMIT", {}, nullptr)) (void)d->run("ROLLBACK", {}, nullptr);
   if (auto pool = pool_.lock(); pool && !driver_key_.empty() && d->reusable()) pool->give_back(driver_key_, std::move(d));
 }
@@ -70,7 +71,7 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
   if (parametros_->getLeitores() > 1 && !d->in_transaction()) plan = plan_parts(session, *d, table, alias);
   if (!plan || plan->conditions.size() < 2 || plan->readers.size() < 2) {
     if (plan)
-      for (auto& r : plan->readers) release(std::move(r));
+      for (auto& r : plan->readers) release(std::move(r), plan->after);
     auto rows = parts.open(0, true);
     if (auto failure = d->run(whole.text, values, rows.get())) {
       record(session, *failure);
@@ -86,7 +87,7 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
   for (auto& r : plan->readers) readers.push_back(r.get());
   // Two parts a reader in hand: one being read, one waiting to be taken.
   Failure failure = read_in_parts(readers, commands, values, 2 * readers.size(), parts);
-  for (auto& r : plan->readers) release(std::move(r));
+  for (auto& r : plan->readers) release(std::move(r), plan->after);
   if (failure) {
     record(session, *failure);
     return false;
@@ -127,12 +128,18 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBDSQLite::plan_parts(Session& sess
   plan.conditions = ranges(b, std::string(alias) + ".rowid");
   const auto readers = std::min<std::size_t>(static_cast<std::size_t>(parametroConexaoBD()->getLeitores()),
                                              plan.conditions.size());
+  // A part's pages are read once: each reader keeps few of them, so that several readers hold
+  // little more memory than one; its own cache size comes back afterwards.
+  ResultSet cache;
+  if (own.run("PRAGMA cache_size", {}, &cache) || number_at(cache, 0) == -1) return std::nullopt;
+  plan.after = "PRAGMA cache_size = " + std::to_string(static_cast<long long>(cache.at(0, 0).number()));
   for (std::size_t i = 0; i < readers; ++i) {
     auto r = reader(session);
     if (!r) break;
     // Its first read fixes the snapshot the transaction reads.
-    if ((*r)->run("BEGIN", {}, nullptr) || (*r)->run("SELECT 1 FROM sqlite_master LIMIT 1", {}, nullptr)) {
-      release(std::move(*r));
+    if ((*r)->run("BEGIN", {}, nullptr) || (*r)->run("SELECT 1 FROM sqlite_master LIMIT 1", {}, nullptr) ||
+        (*r)->run("PRAGMA cache_size = -256", {}, nullptr)) {
+      release(std::move(*r), plan.after);
       break;
     }
     plan.readers.push_back(std::move(*r));

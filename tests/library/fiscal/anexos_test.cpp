@@ -394,6 +394,7 @@ TEST_P(AnexosProdutos, ReadInPartsTheFilesAndMessagesAreThoseOfOneReading) {
     const char* nome;
     std::function<void()> faz, desfaz;
     std::size_t feitos;  // files made
+    bool so_sqlite = false;
   };
   const std::vector<Caso> casos = {
       {"every product", [] {}, [] {}, 4},
@@ -412,8 +413,13 @@ TEST_P(AnexosProdutos, ReadInPartsTheFilesAndMessagesAreThoseOfOneReading) {
        [&] { run("UPDATE cadpro SET aliqu = 18 WHERE refer IN ('P250', 'P390')"); }, 0},
       {"a query that fails in the middle", [&] { hash(falha); },
        [&] { hash("TRIM(CadPro.refer) || '-' || TRIM(cadpro.descr)"); }, 2},
+      // Only SQLite stores a price wider than its field; the reading stops at it.
+      {"a price too wide for its field, in the middle",
+       [&] { run("UPDATE cadpro SET ptab2 = 1e20 WHERE refer = 'P250'"); },
+       [&] { run("UPDATE cadpro SET ptab2 = 250.25 WHERE refer = 'P250'"); }, 0, true},
   };
   for (const Caso& c : casos) {
+    if (c.so_sqlite && GetParam() != BackEnd::SQLite) continue;
     c.faz();
     const Saida uma = gera("1");
     const Saida partes = gera("3");
