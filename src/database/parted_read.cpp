@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace keldora::database {
@@ -19,6 +20,7 @@ struct Part {
 
 Failure read_in_parts(const std::vector<Driver*>& readers, const std::vector<std::string>& commands,
                       const std::vector<platform::Value>& params, std::size_t window, PartSinks& sinks) {
+  if (readers.empty()) return DriverError{"HY000", "no connection reads the parts", 0};
   const std::size_t total = commands.size();
   window = std::max<std::size_t>(window, 1);
   std::vector<Part> parts(total);
@@ -48,7 +50,18 @@ Failure read_in_parts(const std::vector<Driver*>& readers, const std::vector<std
   };
   std::vector<std::thread> threads;
   threads.reserve(readers.size());
-  for (Driver* d : readers) threads.emplace_back(reader, d, params);
+  for (Driver* d : readers) {
+    try {
+      threads.emplace_back(reader, d, params);
+    } catch (const std::system_error&) {
+      break;  // the readers started go on without the others
+    }
+  }
+  // No thread at all: the first reader reads every part here, before any is handed over.
+  if (threads.empty() && !readers.empty()) {
+    window = total;
+    reader(readers.front(), params);
+  }
 
   Failure result;
   for (std::size_t k = 0; k < total; ++k) {

@@ -273,7 +273,8 @@ class ParteProdutos : public Linhas {
     if (i_.empty()) i_ = indices(*this);
     const Linhas& l = *this;
     const std::string& codigo = valores_p2(l, i_, g_.empresa, g_.anexoV, g_.regra, v_, x_);
-    bool cheio = ++linhas == 1;
+    ++linhas;
+    bool cheio = std::exchange(primeira_, false);
     for (std::size_t k = 0; k < trechos.size(); ++k) {
       v_.back() = Value(l.numero(i_[kPtab + g_.tabelas[k] - 1]));
       trechos[k].acrescenta(*g_.layout, v_, codigo, g_.largura);
@@ -284,6 +285,7 @@ class ParteProdutos : public Linhas {
   }
   const Geracao& g_;
   std::function<void(ParteProdutos&)> entrega_;
+  bool primeira_ = true;
   std::vector<int> i_;
   std::vector<Valor> v_;
   TextosP2 x_;
@@ -309,11 +311,11 @@ class LeituraProdutos : public database::PartSinks {
   }
   bool close(std::size_t, database::RowSink& rows) override {
     auto& p = static_cast<ParteProdutos&>(rows);
-    if (durante_) std::exchange(durante_, nullptr)();
     if (p.falha()) {
       falha_ = p.falha();
       return false;
     }
+    if (durante_) std::exchange(durante_, nullptr)();
     entrega(p);
     // The room of a part's lines serves a later part: buffers this large are the system's pages,
     // which a new one would take and clear afresh.
