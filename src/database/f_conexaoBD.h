@@ -87,9 +87,10 @@ class f_conexaoBD : public framework::f_pravix {
                                              std::string_view alias);
   // A driver for one more reader: one the session's pool holds, else a new one.
   platform::Result<std::unique_ptr<Driver>> reader(platform::Session& session);
-  // Runs `after`, ends a reader's transaction and leaves the driver to the pool when it can serve
-  // again.
-  void release(std::unique_ptr<Driver> reader, const std::string& after = {});
+  // Runs `after` and ends a reader's transaction; it touches the reader alone.
+  static void end_reading(Driver& reader, const std::string& after);
+  // Leaves a reader whose reading ended to the pool when it can serve again.
+  void release(std::unique_ptr<Driver> reader);
 
   // The back end's driver, opened on first use.
   virtual platform::Result<std::unique_ptr<Driver>> make_driver(platform::Session& session) = 0;

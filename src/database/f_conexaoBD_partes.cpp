@@ -52,10 +52,13 @@ platform::Result<std::unique_ptr<Driver>> f_conexaoBD::reader(Session& session) 
   return make_driver(session);
 }
 
-void f_conexaoBD::release(std::unique_ptr<Driver> d, const std::string& after) {
+void f_conexaoBD::end_reading(Driver& d, const std::string& after) {
+  if (!after.empty()) (void)d.run(after, {}, nullptr);
+  if (d.run("COMMIT", {}, nullptr)) (void)d.run("ROLLBACK", {}, nullptr);
+}
+
+void f_conexaoBD::release(std::unique_ptr<Driver> d) {
   if (!d) return;
-  if (!after.empty()) (void)d->run(after, {}, nullptr);
-  if (d->run("COMMIT", {}, nullptr)) (void)d->run("ROLLBACK", {}, nullptr);
   if (auto pool = pool_.lock(); pool && !driver_key_.empty() && d->reusable()) pool->give_back(driver_key_, std::move(d));
 }
 
@@ -71,7 +74,7 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
   if (parametros_->getLeitores() > 1 && !d->in_transaction()) plan = plan_parts(session, *d, table, alias);
   if (!plan || plan->conditions.size() < 2 || plan->readers.size() < 2) {
     if (plan)
-      for (auto& r : plan->readers) release(std::move(r), plan->after);
+      for (auto& r : plan->readers) end_reading(*r, plan->after), release(std::move(r));
     auto rows = parts.open(0, true);
     if (auto failure = d->run(whole.text, values, rows.get())) {
       record(session, *failure);
@@ -86,8 +89,11 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
   std::vector<Driver*> readers;
   for (auto& r : plan->readers) readers.push_back(r.get());
   // Two parts a reader in hand: one being read, one waiting to be taken.
-  Failure failure = read_in_parts(readers, commands, values, 2 * readers.size(), parts);
-  for (auto& r : plan->readers) release(std::move(r), plan->after);
+  // Each reader ends its transaction on its own thread, as soon as it takes no more parts.
+  const std::string after = plan->after;
+  Failure failure = read_in_parts(readers, commands, values, 2 * readers.size(), parts,
+                                  [&after](Driver& r) { end_reading(r, after); });
+  for (auto& r : plan->readers) release(std::move(r));
   if (failure) {
     record(session, *failure);
     return false;
@@ -139,7 +145,8 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBDSQLite::plan_parts(Session& sess
     // Its first read fixes the snapshot the transaction reads.
     if ((*r)->run("BEGIN", {}, nullptr) || (*r)->run("SELECT 1 FROM sqlite_master LIMIT 1", {}, nullptr) ||
         (*r)->run("PRAGMA cache_size = -256", {}, nullptr)) {
-      release(std::move(*r), plan.after);
+      end_reading(**r, plan.after);
+      release(std::move(*r));
       break;
     }
     plan.readers.push_back(std::move(*r));
@@ -188,6 +195,7 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBDPostgreSQL::plan_parts(Session& 
     if (!r) break;
     if ((*r)->run("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {}, nullptr) ||
         (*r)->run("SET TRANSACTION SNAPSHOT '" + snapshot + "'", {}, nullptr)) {
+      end_reading(**r, {});
       release(std::move(*r));
       break;
     }

@@ -19,7 +19,8 @@ struct Part {
 }  // namespace
 
 Failure read_in_parts(const std::vector<Driver*>& readers, const std::vector<std::string>& commands,
-                      const std::vector<platform::Value>& params, std::size_t window, PartSinks& sinks) {
+                      const std::vector<platform::Value>& params, std::size_t window, PartSinks& sinks,
+                      const std::function<void(Driver&)>& done) {
   if (readers.empty()) return DriverError{"HY000", "no connection reads the parts", 0};
   const std::size_t total = commands.size();
   window = std::max<std::size_t>(window, 1);
@@ -34,7 +35,11 @@ Failure read_in_parts(const std::vector<Driver*>& readers, const std::vector<std
     std::unique_lock lock(m);
     for (;;) {
       changed.wait(lock, [&] { return next >= limit || next < closed + window; });
-      if (next >= limit) return;
+      if (next >= limit) {
+        lock.unlock();
+        if (done) done(*driver);
+        return;
+      }
       const std::size_t k = next++;
       lock.unlock();
       auto rows = sinks.open(k, false);

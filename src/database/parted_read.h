@@ -3,6 +3,7 @@
 // table's rows, the ranges following the table's storage order, so that the parts taken in their
 // order give the rows in the order one reading of the whole gives them.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ class PartSinks {
 // Runs commands[k] for each part k, each reader taking the next part as it is free, with at most
 // `window` parts read and not yet closed (the memory they hold stays bounded). The first part,
 // in order, whose driver failed ends the reading: its failure is returned and no part after it
-// is closed, as a single reading would have stopped there.
+// is closed, as a single reading would have stopped there. `done` (when given) is called on each
+// reader's own thread once it takes no more parts.
 Failure read_in_parts(const std::vector<Driver*>& readers, const std::vector<std::string>& commands,
-                      const std::vector<platform::Value>& params, std::size_t window, PartSinks& sinks);
+                      const std::vector<platform::Value>& params, std::size_t window, PartSinks& sinks,
+                      const std::function<void(Driver&)>& done = {});
 
 }  // namespace keldora::database
