@@ -88,8 +88,8 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
     commands.push_back(prepare_named_parameters(adapt_command(command(c)), d->placeholder_marker()).text);
   std::vector<Driver*> readers;
   for (auto& r : plan->readers) readers.push_back(r.get());
-  // Two parts a reader in hand: one being read, one waiting to be taken.
-  // Each reader ends its transaction on its own thread, as soon as it takes no more parts.
+  // Two parts a reader in hand: one being read, one waiting to be taken. Each reader ends its
+  // transaction on its own thread, as soon as it takes no more parts.
   const std::string after = plan->after;
   Failure failure = read_in_parts(readers, commands, values, 2 * readers.size(), parts,
                                   [&after](Driver& r) { end_reading(r, after); });
