@@ -85,6 +85,11 @@ class f_conexaoBD : public framework::f_pravix {
   // default): the table is read in one query.
   virtual std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
                                              std::string_view alias);
+  // True when the back end reads `whole` (the query without a condition) as one scan of its
+  // table in storage order, and `part` (one of the parts) as a scan of that order's range: the
+  // parts then give the rows as one reading does. An index or a sort in either plan: false.
+  virtual bool reads_in_storage_order(Driver& own, const std::string& whole, const std::string& part,
+                                      const std::vector<platform::Value>& values);
   // A driver for one more reader: one the session's pool holds, else a new one.
   platform::Result<std::unique_ptr<Driver>> reader(platform::Session& session);
   // Runs `after` and ends a reader's transaction; it touches the reader alone.
@@ -128,6 +133,8 @@ class f_conexaoBDSQLite : public f_conexaoBD {
   std::string pool_key(platform::Session& session) const override;
   std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
                                      std::string_view alias) override;
+  bool reads_in_storage_order(Driver& own, const std::string& whole, const std::string& part,
+                              const std::vector<platform::Value>& values) override;
 };
 
 class f_conexaoBDPostgreSQL : public f_conexaoBD {
@@ -140,6 +147,8 @@ class f_conexaoBDPostgreSQL : public f_conexaoBD {
   std::string pool_key(platform::Session& session) const override;
   std::optional<PartPlan> plan_parts(platform::Session& session, Driver& own, std::string_view table,
                                      std::string_view alias) override;
+  bool reads_in_storage_order(Driver& own, const std::string& whole, const std::string& part,
+                              const std::vector<platform::Value>& values) override;
 };
 
 }  // namespace keldora::database

@@ -46,6 +46,10 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBD::plan_parts(Session&, Driver&, 
   return std::nullopt;
 }
 
+bool f_conexaoBD::reads_in_storage_order(Driver&, const std::string&, const std::string&, const std::vector<Value>&) {
+  return false;
+}
+
 platform::Result<std::unique_ptr<Driver>> f_conexaoBD::reader(Session& session) {
   if (auto pool = pool_.lock(); pool && !driver_key_.empty())
     if (auto d = pool->take(driver_key_)) return d;
@@ -70,9 +74,7 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
   PreparedText whole = prepare_named_parameters(adapt_command(command({})), d->placeholder_marker());
   std::vector<Value> values;
   if (!bind(session, whole, values)) return false;
-  std::optional<PartPlan> plan;
-  if (parametros_->getLeitores() > 1 && !d->in_transaction()) plan = plan_parts(session, *d, table, alias);
-  if (!plan || plan->conditions.size() < 2 || plan->readers.size() < 2) {
+  auto one_reading = [&](std::optional<PartPlan>& plan) {
     if (plan)
       for (auto& r : plan->readers) end_reading(*r, plan->after), release(std::move(r));
     auto rows = parts.open(0, true);
@@ -82,10 +84,14 @@ bool f_conexaoBD::percorreEmPartes(Session& session, std::string_view table, std
     }
     (void)parts.close(0, *rows);
     return true;
-  }
+  };
+  std::optional<PartPlan> plan;
+  if (parametros_->getLeitores() > 1 && !d->in_transaction()) plan = plan_parts(session, *d, table, alias);
+  if (!plan || plan->conditions.size() < 2 || plan->readers.size() < 2) return one_reading(plan);
   std::vector<std::string> commands;
   for (const std::string& c : plan->conditions)
     commands.push_back(prepare_named_parameters(adapt_command(command(c)), d->placeholder_marker()).text);
+  if (!reads_in_storage_order(*d, whole.text, commands[commands.size() / 2], values)) return one_reading(plan);
   std::vector<Driver*> readers;
   for (auto& r : plan->readers) readers.push_back(r.get());
   // Two parts a reader in hand: one being read, one waiting to be taken. Each reader ends its
@@ -154,6 +160,20 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBDSQLite::plan_parts(Session& sess
   return plan;
 }
 
+// One plan line each: a plain scan of the table for the whole, a search of a rowid range for a part.
+bool f_conexaoBDSQLite::reads_in_storage_order(Driver& own, const std::string& whole, const std::string& part,
+                                               const std::vector<Value>& values) {
+  auto only_step = [&](const std::string& command) {
+    ResultSet plan;
+    if (own.run("EXPLAIN QUERY PLAN " + command, values, &plan) || plan.row_count() != 1) return std::string();
+    const std::size_t detail = plan.column("detail");
+    return detail < plan.columns.size() && plan.at(0, detail).is_text() ? plan.at(0, detail).text() : std::string();
+  };
+  const std::string w = only_step(whole), p = only_step(part);
+  return w.starts_with("SCAN ") && w.find("INDEX") == std::string::npos && w.find("USING") == std::string::npos &&
+         p.starts_with("SEARCH ") && p.find("INTEGER PRIMARY KEY") != std::string::npos;
+}
+
 // PostgreSQL: ranges of the heap's blocks, which a sequential scan reads in order, each reader
 // importing the snapshot of this one's transaction. Servers before 14 cannot scan a range of
 // blocks and read the table in one query.
@@ -202,6 +222,20 @@ std::optional<f_conexaoBD::PartPlan> f_conexaoBDPostgreSQL::plan_parts(Session& 
     plan.readers.push_back(std::move(*r));
   }
   return plan;
+}
+
+// One plan node each: a sequential scan of the table for the whole, a scan of a block range for a part.
+bool f_conexaoBDPostgreSQL::reads_in_storage_order(Driver& own, const std::string& whole, const std::string& part,
+                                                   const std::vector<Value>& values) {
+  auto first_node = [&](const std::string& command) {
+    ResultSet plan;
+    if (own.run("EXPLAIN " + command, values, &plan) || plan.row_count() == 0 || plan.columns.empty())
+      return std::string();
+    for (std::size_t r = 1; r < plan.row_count(); ++r)
+      if (plan.at(r, 0).is_text() && plan.at(r, 0).text().find("->") != std::string::npos) return std::string();
+    return plan.at(0, 0).is_text() ? plan.at(0, 0).text() : std::string();
+  };
+  return first_node(whole).starts_with("Seq Scan on ") && first_node(part).starts_with("Tid Range Scan on ");
 }
 
 }  // namespace keldora::database

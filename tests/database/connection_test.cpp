@@ -493,6 +493,86 @@ TEST_P(Connection, ServerFailureAfterSomeRowsKeepsTheOlderResultSet) {
   EXPECT_EQ(field("crsConta", "n"), Value(10000));
 }
 
+// A table read in parts by several connections gives its rows in the order one reading gives,
+// all of the state the reading began in: rows another terminal changes, deletes or adds once the
+// first part is in are neither doubled, lost nor new (on the server a changed row moves to
+// another block). A query that one reading would walk in an index's order, and the local
+// tables, are read in one query, handed over whole.
+TEST_P(Connection, ATableReadInPartsGivesTheRowsOfOneReading) {
+  run("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1000) "
+      "INSERT INTO cadpro (refer, vr, tp, descr) SELECT 'A' || g, '', '', 'PRODUTO' FROM s");
+  run("DELETE FROM cadpro WHERE refer IN ('A5', 'A6', 'A500')");
+  session().settings().set("banco", "leitores", "2");
+  session().settings().set("banco", "linhasPorParte", "20");
+
+  struct Partes : database::PartSinks {
+    std::function<void()> depois_da_primeira;
+    std::vector<std::string> linhas;
+    std::size_t partes = 0;
+    bool sozinha = false;
+    std::unique_ptr<database::RowSink> open(std::size_t, bool alone) override {
+      if (alone) sozinha = true;
+      return std::make_unique<database::ResultSet>();
+    }
+    bool close(std::size_t parte, database::RowSink& rows) override {
+      EXPECT_EQ(parte, partes++);
+      auto& r = static_cast<database::ResultSet&>(rows);
+      for (std::size_t i = 0; i < r.row_count(); ++i) linhas.emplace_back(text::trim(r.at(i, 0).text()));
+      if (depois_da_primeira) std::exchange(depois_da_primeira, nullptr)();
+      return true;
+    }
+  };
+  struct Caso {
+    const char* consulta;
+    bool em_partes;  // on SQLite; the server scans the table for both
+    const char* muda;  // the row changed, the one deleted and the one added
+    const char* apaga;
+    const char* novo;
+  };
+  const Caso casos[] = {
+      {"SELECT cp.refer, cp.descr FROM cadpro cp", true, "A900", "A950", "NOVO1"},
+      // The key's index holds both columns: SQLite reads them in its order.
+      {"SELECT cp.refer, cp.vr FROM cadpro cp", false, "A901", "A951", "NOVO2"},
+  };
+  for (const Caso& c : casos) {
+    const std::string consulta = c.consulta;
+    auto uma = connect();
+    database::ResultSet antes;
+    ASSERT_TRUE(uma->percorre(session(), consulta, antes)) << uma->excessao()->Message;
+    std::vector<std::string> esperado;
+    for (std::size_t r = 0; r < antes.row_count(); ++r) esperado.emplace_back(text::trim(antes.at(r, 0).text()));
+    ASSERT_EQ(esperado.size(), 997u) << consulta;
+
+    Partes partes;
+    partes.depois_da_primeira = [&] {
+      auto outro = connect();
+      for (const std::string& comando :
+           {"UPDATE cadpro SET descr = 'MUDOU' WHERE refer IN ('A2', '" + std::string(c.muda) + "')",
+            "DELETE FROM cadpro WHERE refer = '" + std::string(c.apaga) + "'",
+            "INSERT INTO cadpro (refer, vr, tp, descr) VALUES ('" + std::string(c.novo) + "', '', '', 'X')"})
+        EXPECT_TRUE(outro->executa(session(), comando)) << outro->excessao()->Message;
+    };
+    auto p = connect();
+    ASSERT_TRUE(p->percorreEmPartes(session(), "cadpro", "cp",
+                                    [&](std::string_view condicao) {
+                                      return consulta + (condicao.empty() ? "" : " WHERE " + std::string(condicao));
+                                    },
+                                    partes))
+        << p->excessao()->Message;
+    EXPECT_EQ(partes.linhas, esperado) << consulta;
+    const bool em_partes = GetParam() == BackEnd::PostgreSQL || (GetParam() == BackEnd::SQLite && c.em_partes);
+    EXPECT_EQ(partes.sozinha, !em_partes) << consulta;
+    // More parts than are read ahead of the first one's end.
+    if (em_partes) {
+      EXPECT_GT(partes.partes, 4u) << consulta;
+    }
+    // The next reading sees the changes.
+    database::ResultSet depois;
+    ASSERT_TRUE(uma->percorre(session(), consulta, depois)) << uma->excessao()->Message;
+    EXPECT_EQ(depois.row_count(), 997u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackEnds, Connection,
                          ::testing::Values(BackEnd::SQLite, BackEnd::PostgreSQL, BackEnd::LTB),
                          [](const auto& info) { return suffix_of(info.param); });
