@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -235,10 +236,15 @@ TEST(CrashSafety, AFailingDiskFlushStopsTheUpdateAndTheNextRunCompletesIt) {
   fs::copy(s.c, root, fs::copy_options::recursive);
   const fs::path why = s.t->folder.path() / "why.txt";
   const std::string shim = std::string(KELDORA_BINARY_DIR) + "/tests/updater/install/libfailing_syncfs.so";
+  // Under the sanitizers their runtime is no longer the first library loaded, and they are told so.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizer_before = sanitizer ? sanitizer : "";
+  ::setenv("ASAN_OPTIONS", (sanitizer_before + ":verify_asan_link_order=0").c_str(), 1);
   ::setenv("LD_PRELOAD", shim.c_str(), 1);
-  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);  // the sanitizer's runtime is not first
   const int status = wait_child(start_child(root, why));
   ::unsetenv("LD_PRELOAD");
+  if (sanitizer) ::setenv("ASAN_OPTIONS", sanitizer_before.c_str(), 1);
+  else ::unsetenv("ASAN_OPTIONS");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(read_file(why).find(platform::text::lit("Não foi possível gravar no disco os arquivos copiados (")),
