@@ -8,15 +8,20 @@
                 the figure to compare is the 10^6 one against the 10^4 one (it should grow as the log)
     unpack      a ~137 MB AES-256 package (7z a -mem=AES256), one core    vs  7z x of that package
     backup      1 GB of table files on all cores (the archive control)   vs  zip -6 -r of the folder
-    install     the update of a sample store (bench_install)      vs  unzip of a package of the same
+    update      the update of a sample store, its backup included (bench_install, ~42 MB package)
+                                                                  vs  unzip of a package of the same
                                                                       files + cp into the folders
+    install     the installation form (asks nothing, backs up nothing) with the ~313 MB package of
+                bench_install      vs  unzip of that very package into TEMP + cp of its files into the
+                                       folders ours puts them in (the peer does not sync; ours flushes
+                                       its copies before its marks and before it erases TEMP)
 
 Each pair runs in turn (A B A B ...) so a machine whose speed drifts moves both alike; the medians
 and the median of the pair-by-pair ratios are printed, with the cores busy (CPU time over wall time)
 where the work is meant to spread or not. All data lives in a temporary folder.
 
     bench/side_by_side.py [--build build] [--runs 5] [--records 1000000]
-                          [--rows loop,label,scan,seek,unpack,backup,install]
+                          [--rows loop,label,scan,seek,unpack,backup,update,install]
 """
 import argparse
 import csv
@@ -30,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 
 def run_timed(cmd, cwd, env=None):
@@ -232,8 +238,19 @@ def backup_row(tmp, build, runs):
     clear()
 
 
-# The files of bench_install's package, by size: both sides move the same bytes.
-def install_row(tmp, build, runs):
+def bench_install_run(build, case, env=None):
+    """One run of bench_install's case (5 runs of the updater inside): its counters, in seconds."""
+    bench = os.path.join(build, "bench", "bench_install")
+    out = subprocess.run([bench, f"--benchmark_filter={case}", "--benchmark_format=csv"], check=True,
+                         capture_output=True, text=True, env=env).stdout
+    values = next(csv.DictReader(line for line in out.splitlines() if line.startswith(("name,", '"BM_'))))
+    if values.get("error_occurred") == "true":
+        raise SystemExit(f"{case}: {values['error_message']}")
+    return {k[:-3]: float(v) / 1000 for k, v in values.items() if k.endswith("_ms") and v}
+
+
+# The files of bench_install's update package, by size: both sides move the same bytes.
+def update_row(tmp, build, runs):
     pkg = os.path.join(tmp, "pacote")
     os.makedirs(pkg)
     rng = random.Random(2)
@@ -248,19 +265,69 @@ def install_row(tmp, build, runs):
     subprocess.run(f"cd '{pkg}' && zip -q -P senhaBench '{zipped}' *", shell=True, check=True)
     peer = ["sh", "-c", f"rm -rf out && mkdir -p out/TEMP out/LOJA out/RELATORIO && unzip -q -P senhaBench '{zipped}' -d out/TEMP"
             " && cp out/TEMP/*.exe out/LOJA/ && cp out/TEMP/*.FR? out/RELATORIO/ && cp out/TEMP/*.dll out/TEMP/*.DBF out/"]
-    bench = os.path.join(build, "bench", "bench_install")
     a, b, spread = [], [], []
     for _ in range(runs):
-        out = subprocess.run([bench, "--benchmark_format=csv"], check=True, capture_output=True, text=True).stdout
-        values = next(csv.DictReader(line for line in out.splitlines() if line.startswith(("name,", '"BM_'))))
-        a.append(float(values["atualiza_ms"]) / 1000)
-        spread.append(float(values["distribuicao_ms"]) / 1000)
+        values = bench_install_run(build, "BM_AtualizaSample")
+        a.append(values["atualiza"])
+        spread.append(values["distribuicao"])
         b.append(timed(peer, tmp))
+    shutil.rmtree(pkg)
+    os.remove(zipped)
     ratios = [x / y for x, y in zip(a, b)]
-    print(f"install  ours {statistics.median(a):8.3f} s (min {min(a):.3f}, max {max(a):.3f})   "
+    print(f"update   ours {statistics.median(a):8.3f} s (min {min(a):.3f}, max {max(a):.3f})   "
           f"unzip+cp   {statistics.median(b):8.3f} s   ratio {statistics.median(ratios):5.2f}"
           f"   (ours: the update's own clock, mean of 5 updates a run; its distribution "
           f"{statistics.median(spread):.3f} s)", flush=True)
+
+
+# Where the installation puts the package's files (a store whose data folder C/DADOS is empty, the
+# installation folder C/LOJA): the executables and the runtime's libraries in the installation
+# folder; the reports, the runtime's libraries and the postal-code table in the data folder; the
+# reports again in RELATORIO, the table again in OUTROS, every library in DLL.
+INSTALL_PEER = """set -e
+unzip -q -P senhaBench "$1" -d C/DADOS/TEMP
+cd C/DADOS
+cp TEMP/*.exe TEMP/Runtime*.dll ../LOJA/
+cp TEMP/*.FR? TEMP/Runtime*.dll TEMP/TABCEP.DBF .
+cp TEMP/*.FR? RELATORIO/
+cp TEMP/TABCEP.DBF OUTROS/
+cp TEMP/*.dll DLL/
+"""
+
+
+def install_row(tmp, build, runs):
+    kept = os.path.join(tmp, "pacote_instalacao")
+    os.makedirs(kept)
+    env = dict(os.environ, KELDORA_BENCH_PACKAGE_COPY=kept)
+    package = os.path.join(kept, "V_Keldora.zip")
+    peer_root = os.path.join(tmp, "instalacao_peer")
+    os.makedirs(peer_root)
+    with open(os.path.join(peer_root, "peer.sh"), "w") as f:
+        f.write(INSTALL_PEER)
+
+    def fresh_store():
+        shutil.rmtree(os.path.join(peer_root, "C"), ignore_errors=True)
+        for folder in ("LOJA", "DADOS/RELATORIO", "DADOS/OUTROS", "DADOS/DLL"):
+            os.makedirs(os.path.join(peer_root, "C", folder))
+        os.sync()  # the removal's writes are not the peer's
+
+    a, b, phases = [], [], []
+    for _ in range(runs):
+        values = bench_install_run(build, "BM_InstalaPacote", env)  # leaves its package in `kept`
+        a.append(values["atualiza"])
+        phases.append(values)
+        fresh_store()
+        b.append(timed(["sh", "peer.sh", package], peer_root))
+    size = sum(e.file_size for e in zipfile.ZipFile(package).infolist()) / 1e6
+    shutil.rmtree(kept)
+    shutil.rmtree(peer_root)
+    ratios = [x / y for x, y in zip(a, b)]
+    print(f"install  ours {statistics.median(a):8.3f} s (min {min(a):.3f}, max {max(a):.3f})   "
+          f"unzip+cp   {statistics.median(b):8.3f} s   ratio {statistics.median(ratios):5.2f}", flush=True)
+    parts = ", ".join(f"{k} {statistics.median(p[k] for p in phases):.3f} s"
+                      for k in ("extracao", "executaveis", "distribuicao"))
+    print(f"         (a {size:.0f} MB package; ours: the installation's own clock, mean of 5 a run: {parts})",
+          flush=True)
 
 
 def main():
@@ -268,7 +335,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--records", type=int, default=1000000, help="loop turns, label evaluations, table records")
-    parser.add_argument("--rows", default="loop,label,scan,seek,unpack,backup,install")
+    parser.add_argument("--rows", default="loop,label,scan,seek,unpack,backup,update,install")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     keldora = os.path.join(build, "apps", "keldora", "keldora")
@@ -282,6 +349,7 @@ def main():
         if "seek" in rows: seek_row(build, args.runs)
         if "unpack" in rows: unpack_row(tmp, build, args.runs)
         if "backup" in rows: backup_row(tmp, build, args.runs)
+        if "update" in rows: update_row(tmp, build, args.runs)
         if "install" in rows: install_row(tmp, build, args.runs)
     load = os.getloadavg()
     print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, done; load {load[0]:.1f} "
