@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "platform/files/file_ops.h"
 #include "platform/text/text.h"
@@ -36,22 +37,36 @@ std::string family_extension(std::string_view extension) {
 
 }  // namespace
 
+// TEMP is listed once and each file chosen is copied in one batch: with a listing of TEMP and of
+// the destination per file, a package of a thousand reports cost a million names read.
 void Instalacao::atualiza1(std::string_view extension, std::string_view destination, bool keep_extension) {
   bool named = !destination.empty();
   std::string dest = with_backslash(destination);
   bool crediario_allowed = form_.instalacao && form_.bVeioInstalacao;
-  for (const auto& entry : files::list(paths_, "TEMP\\*." + std::string(extension))) {
+  const auto temp = files::list(paths_, "TEMP\\*.*", {.hidden = true, .system = true});
+  const std::string mask = "*." + std::string(extension);
+  std::vector<files::FileEntry> batch;
+  std::set<std::string> in_batch, arriving;  // host names taken; upper-case names the batch brings to dest
+  auto take_family = [&](const std::string& name) {
+    std::string family = base_of(name) + "." + (keep_extension ? std::string(extension) : family_extension(extension));
+    for (const auto& entry : temp)
+      if (text::wildcard_match(family, entry.name) && in_batch.insert(entry.host_name).second) {
+        batch.push_back(entry);
+        arriving.insert(text::upper(entry.name));
+      }
+  };
+  for (const auto& entry : temp) {
+    if (entry.hidden() || entry.system() || !text::wildcard_match(mask, entry.name)) continue;
     const std::string& n = entry.name;
-    std::string family = "TEMP\\" + base_of(n) + "." + (keep_extension ? std::string(extension) : family_extension(extension));
-    bool missing = !has_file(paths_, dest + n);
     std::string upper = text::upper(n);
+    bool missing = !arriving.contains(upper) && !has_file(paths_, dest + n);
     if (missing && (upper == "CREDIARIONFCE.FRX" || upper == "CREDIARIONPNFCE.FRX" || upper == "CREDIARIOCABECALHONFCE.FRX")) {
-      copy_matching_quietly(paths_, family, dest);
+      take_family(n);
       missing = false;
     }
-    if ((named || missing) && (!upper.starts_with("CREDIARIO") || crediario_allowed))
-      copy_matching_quietly(paths_, family, dest);
+    if ((named || missing) && (!upper.starts_with("CREDIARIO") || crediario_allowed)) take_family(n);
   }
+  (void)copy_listed(paths_, "TEMP\\", std::move(batch), dest);
 }
 
 void Instalacao::arquivoPadrao(std::string_view name, std::string_view destination) {

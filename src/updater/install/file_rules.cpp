@@ -37,9 +37,12 @@ bool plain_name(std::string_view name) { return name.find_first_of("\\/:") == st
 }  // namespace
 
 platform::Result<int> copy_matching(const PathView& paths, std::string_view pattern, std::string_view destination) {
-  std::string from_folder = folder_of(pattern);
+  return copy_listed(paths, folder_of(pattern), files::list(paths, pattern, {.hidden = true, .system = true}), destination);
+}
+
+platform::Result<int> copy_listed(const PathView& paths, std::string_view from_folder, std::vector<files::FileEntry> entries,
+                                  std::string_view destination) {
   std::string to_folder = with_backslash(destination);
-  std::vector<files::FileEntry> entries = files::list(paths, pattern, {.hidden = true, .system = true});
   std::erase_if(entries, [](const files::FileEntry& entry) { return !plain_name(entry.name); });
   if (entries.empty()) return 0;
   int copied = 0;

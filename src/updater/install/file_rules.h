@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/files/file_ops.h"
 
 #include "platform/files/path_view.h"
 #include "platform/value/result.h"
@@ -23,7 +26,11 @@ std::string folder_of(std::string_view path);
 // Copies every ordinary file matching `pattern` into `destination` (a folder, "" for the current
 // one) under its own name. Returns how many were copied; the first failure when none could be.
 platform::Result<int> copy_matching(const PathView& paths, std::string_view pattern, std::string_view destination);
-// Same, ignoring every failure.
+// Same for files already listed from `from_folder` ("TEMP\\"), so that one listing serves many
+// choices of files.
+platform::Result<int> copy_listed(const PathView& paths, std::string_view from_folder,
+                                  std::vector<platform::files::FileEntry> entries, std::string_view destination);
+// Same as copy_matching, ignoring every failure.
 int copy_matching_quietly(const PathView& paths, std::string_view pattern, std::string_view destination);
 // Copies the files matching `pattern` to the same names with the extension taken from
 // `target_pattern` ("RELRECIBO1A_PADRAO.FR*" -> "RELBACK.FR*": each file gets base RELBACK and
