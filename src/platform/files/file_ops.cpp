@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/files/folder.h"
@@ -425,11 +428,33 @@ Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseO
   if (!folder) return folder.error();
   auto opened = open_folder(view, *folder);
   if (!opened) return opened.error();
+  const auto entries = list(view, name_or_pattern, ListOptions{options.hidden, options.system, false});
+  // Each file is erased on its own (the folder's lock is held only for the name); a long list is
+  // shared among threads, since freeing large files' blocks keeps one thread waiting on the disk.
+  constexpr std::size_t kFilesPerWorker = 64;
+  std::size_t workers = options.workers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.workers;
+  workers = std::min(workers, entries.size() / kFilesPerWorker + 1);
+  std::vector<std::optional<Error>> failures(entries.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < entries.size();)
+      if (auto r = erase_at(*opened, entries[i].host_name, options.force); !r) failures[i] = r.error();
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // a thread the system refuses: the ones running and this one do the rest
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
   int erased = 0;
   std::optional<Error> first_failure;
-  for (const auto& entry : list(view, name_or_pattern, ListOptions{options.hidden, options.system, false})) {
-    if (auto r = erase_at(*opened, entry.host_name, options.force); r) ++erased;
-    else if (!first_failure) first_failure = r.error();
+  for (auto& failure : failures) {
+    if (!failure) ++erased;
+    else if (!first_failure) first_failure = std::move(failure);
   }
   if (erased == 0 && first_failure) return *first_failure;
   return erased;

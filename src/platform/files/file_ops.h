@@ -92,6 +92,9 @@ struct EraseOptions {
   bool force = false;   // also read-only files
   bool hidden = false;  // with a pattern: also hidden files
   bool system = false;  // with a pattern: also system files
+  // With a pattern: threads that share a long list of files (0: one per core). What is erased,
+  // the count and the failure answered are the same as with one.
+  unsigned workers = 1;
 };
 Result<int> erase(const PathView& view, std::string_view name_or_pattern, EraseOptions options = {});
 

@@ -8,6 +8,7 @@
 
 #include "platform/files/file_ops.h"
 #include "platform/text/text.h"
+#include "updater/archive/package_archive.h"
 #include "updater/install/atualiza.h"
 #include "updater/install/file_rules.h"
 
@@ -212,7 +213,9 @@ void Instalacao::report_adjustments() {
 
 void Instalacao::clean_up() {
   form_.set_status(lit("Excluindo arquivos temporários."));
-  erase_matching(paths_, "TEMP\\*.*", true);
+  // The package's files are many and large: the erasing is shared by the updater's cores.
+  (void)files::erase(paths_, "TEMP\\*.*", {.force = true, .hidden = true, .system = true,
+                                            .workers = archive_threads(session_.settings())});
   // When the data folder is the installation folder, Balcao.exe there is the store front that
   // was just installed, not a stray copy.
   if (!data_is_installation_folder()) erase_one(paths_, "Balcao.exe");

@@ -2,6 +2,7 @@
 #include "platform/files/share.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -146,6 +147,26 @@ TEST(Files, EraseByNameOrPatternRespectsReadOnlyHiddenAndSystem) {
   EXPECT_EQ(*files::erase(f.view, "temp\\*.*", {false, true, true}), 1);
   EXPECT_TRUE(fs::is_empty(f.dir / "TEMP"));
   EXPECT_EQ(*files::erase(f.view, "temp\\*.*"), 0);
+}
+
+// A long list shared among threads erases what one thread erases and answers as it does: the
+// count, and when nothing could go, the failure of the first file in the list's order.
+TEST(Files, EraseSharedAmongThreadsAnswersAsOneThread) {
+  for (unsigned workers : {1u, 4u, 0u}) {
+    Folder f;
+    fs::create_directories(f.dir / "TEMP");
+    for (int i = 0; i < 300; ++i) write_file(f.dir / "TEMP" / ("R" + std::to_string(1000 + i) + ".FRX"), "x");
+    for (int i : {7, 150, 299}) f.read_only("TEMP/R" + std::to_string(1000 + i) + ".FRX");
+    write_file(f.dir / "TEMP/fica.dbf", "x");
+    EXPECT_EQ(*files::erase(f.view, "temp\\*.frx", {.workers = workers}), 297) << workers;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(f.dir / "TEMP")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"R1007.FRX", "R1150.FRX", "R1299.FRX", "fica.dbf"})) << workers;
+    auto refused = files::erase(f.view, "temp\\*.frx", {.workers = workers});
+    ASSERT_FALSE(refused) << workers;
+    EXPECT_NE(refused.error().message.find("R1007.FRX"), std::string::npos) << refused.error().message;
+  }
 }
 
 TEST(Files, FoldersRenameAndFreeSpace) {
