@@ -15,7 +15,7 @@ using platform::Value;
 
 namespace {
 
-// Closes a work list of these components however they end.
+// A text field of the current row without its blanks; empty when null or not a text.
 std::string texto(tables::Table& t, std::string_view campo) {
   auto v = t.get(campo);
   return v && v->is_text() ? std::string(text::trim(v->text())) : std::string();

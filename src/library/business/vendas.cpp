@@ -25,7 +25,6 @@ std::string empresa_ou_padrao(Session& session, std::string_view empresa) {
   return std::string(text::rtrim(platform::SessionValues(session.variables()).pEmpresa()));
 }
 
-// Closes a work list of this routine however it ends.
 // The texts of one column of a result set, blanks at the right aside.
 std::vector<std::string> coluna(tables::Table* t, std::string_view campo) {
   std::vector<std::string> out;

@@ -178,18 +178,9 @@ class ArquivoV {
 
   // The record and its line end; a value that does not fit ends the file, which is not made.
   void acrescenta(const Layout& layout, const std::vector<Valor>& v, const std::string& produto) {
-    if (estouro) return;
-    Estouro e;
-    const std::size_t inicio = buffer_.size();
-    if (!codifica(layout, v, buffer_, &e)) {
-      estouro = e;
-      codigo = produto;
-      return;
-    }
-    if (largura_) buffer_.resize(inicio + largura_, ' ');
-    buffer_ += "\r\n";
-    ++quantos;
-    if (buffer_.size() >= kBloco) descarrega();
+    Trecho linha;
+    linha.acrescenta(layout, v, produto, largura_);
+    junta(linha);
   }
   // Lines encoded apart (a part of the products read apart), after the ones it has.
   void junta(Trecho& t) {
